@@ -1,0 +1,60 @@
+// Booking records and the booking source file.
+//
+// The source file is a sequence of 32-byte records (date DDMMYY, time HHMMSS,
+// badge number, workplace) without separators. Each record read becomes a
+// BookingRecord of seven fixed-width, zero-terminated text fields; the lookup
+// pass completes the last three. Files are read with the Windows text-mode
+// rules on every platform: CR LF counts as LF and a byte 0x1A ends the input.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+constexpr int kBookingDateWidth = 7;
+constexpr int kBookingTimeWidth = 7;
+constexpr int kBadgeNumberWidth = 14;
+constexpr int kWorkplaceWidth = 8;
+constexpr int kSchemaWidth = 21;
+constexpr int kPersonnelNumberWidth = 9;
+constexpr int kCostCentreWidth = 31;
+
+// Every width includes the terminator.
+struct BookingRecord {
+  char bookingDate[kBookingDateWidth];
+  char bookingTime[kBookingTimeWidth];
+  char badgeNumber[kBadgeNumberWidth];
+  char workplace[kWorkplaceWidth];
+  char schema[kSchemaWidth];
+  char personnelNumber[kPersonnelNumberWidth];
+  char costCentre[kCostCentreWidth];
+};
+
+// --- Reading the source file ------------------------------------------------
+
+// Reads the source file's bytes with the text-mode translation applied.
+class BookingSource {
+ public:
+  explicit BookingSource(std::FILE* file) : file_(file) {}
+  // Reads up to `size` bytes into `out`; returns how many were read. Fewer
+  // than asked means the input has ended.
+  int read(char* out, int size);
+
+ private:
+  int nextByte();
+  std::FILE* file_;
+  int pending_ = EOF - 1;  // a byte read ahead after a CR, if any
+  bool ended_ = false;
+};
+
+// Appends the next record to `bookings` and echoes it. Returns false (and
+// leaves `bookings` as it was) when no further whole record can be read.
+bool readBookingRecord(BookingSource& source, std::vector<BookingRecord>& bookings);
+
+// --- Field cleanup ------------------------------------------------------------
+
+// Ends the text at the first whitespace character after its last letter or
+// digit (ASCII classification, independent of the locale).
+void trimAfterLastAlnum(char* text);
+
+// Removes the leading '0' characters; a text of zeros becomes empty.
+void stripLeadingZeros(char* text);

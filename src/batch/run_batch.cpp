@@ -1,0 +1,3 @@
+#include "batch/run_batch.h"
+
+int runBatch(int, char**) { return 1; }

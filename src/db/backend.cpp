@@ -1,0 +1,3 @@
+#include "db/backend.h"
+
+std::unique_ptr<Backend> makeBackend(std::string_view) { return nullptr; }

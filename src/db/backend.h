@@ -1,0 +1,60 @@
+// A database behind the embedded-SQL runtime.
+//
+// The runtime (runtime.h) parses statements, binds host variables and keeps
+// the status; a backend runs the parsed statements on its database and maps
+// the database's own errors to Oracle numbers, in one table per backend.
+// makeBackend picks the backend by the service text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/statement.h"
+
+// The outcome of one backend call: an Oracle status code and the database's
+// own message (the runtime puts "ORA-nnnnn: " before it and cuts it to 70).
+struct SqlResult {
+  std::int32_t code = 0;
+  std::string message;
+};
+
+struct InputValue {
+  enum class Kind { Null, Text, Integer } kind = Kind::Null;
+  std::string_view text;
+  std::int32_t integer = 0;
+};
+
+// One fetched row: each output column as text, std::nullopt for NULL.
+using SqlRow = std::vector<std::optional<std::string>>;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Opens the session; the service text includes the backend's prefix.
+  virtual SqlResult connect(const char* login, const char* password, const char* service) = 0;
+
+  // ALTER SESSION SET CURRENT_SCHEMA: unqualified table names now reach this
+  // schema. `name` is as written, surrounding white space included, and has
+  // passed the schema name check. An unknown schema fails with -1435.
+  virtual SqlResult setCurrentSchema(std::string_view name) = 0;
+
+  virtual SqlResult commit() = 0;
+
+  // Runs one statement with its inputs (statement.inputCount of them). For a
+  // query, fetches at most maxRows rows into `rows`, each with
+  // statement.outputCount columns. A failed statement leaves no effect
+  // behind and the transaction goes on. Statements are prepared once per
+  // session (keyed by the statement's address, which the runtime keeps
+  // stable) and reused.
+  virtual SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
+                        int maxRows, std::vector<SqlRow>& rows) = 0;
+};
+
+// nullptr when the service names no backend (the runtime then fails the
+// CONNECT with -12154).
+std::unique_ptr<Backend> makeBackend(std::string_view service);

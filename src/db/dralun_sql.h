@@ -1,0 +1,24 @@
+// The program's own statements: three master-data lookups that complete a
+// booking record and the booking insert. Each copies its inputs into buffers
+// of its own, runs its statement on the session and returns the status code;
+// outputs reach the caller only on success.
+#pragma once
+
+#include <cstdint>
+
+#include "batch/booking_record.h"
+
+constexpr int kLicenceNumberWidth = 6;
+constexpr int kClientNumberWidth = 6;
+constexpr int kFunctionNameWidth = 32;
+
+// Person by badge number, valid on the booking date: fills personnelNumber,
+// licenceNumber and clientNumber.
+std::int32_t SQLSelectVrs301Asw(BookingRecord& record, char* licenceNumber, char* clientNumber);
+// Schema of the client (21 bytes).
+std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNumber,
+                                char* schema);
+// Cost centre of the workplace in the session's current schema (31 bytes).
+std::int32_t SQLSelectO1003KstStelle(const char* workplace, char* costCentre);
+// Inserts the booking into VRS321BCH of the session's current schema.
+std::int32_t SQLInsertVrs321Bch(const BookingRecord& record, const char* functionName);

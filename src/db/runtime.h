@@ -1,0 +1,89 @@
+// The embedded-SQL runtime.
+//
+// Every statement of the program runs through this layer, on the one session
+// of the process, the way an embedded-SQL precompiler's runtime runs it: the
+// program hands over the statement text as it would appear in its source
+// ("select A ,B into :b0:b1,:b2  from T where C=:b3"), with the host variables
+// in placeholder order, outputs (the INTO list) first, then the inputs. A
+// placeholder that occurs twice binds the same input to both places.
+//
+// After every call the status code and message text describe that call until
+// the next one. Status codes are Oracle's: 0 success, 1403 no row found, a
+// negative Oracle error number otherwise; the message reads "ORA-nnnnn: ..."
+// and has at most 70 characters. Nothing here throws, prints or ends the
+// program.
+//
+// Semantics every backend keeps:
+// - a single-row query that finds two rows fails with -1422 and copies nothing;
+// - a NULL column into an output without indicator fails with -1405; with an
+//   indicator the output becomes empty text (indicator -1);
+// - a STRING output longer than its buffer is cut to length - 1 characters
+//   (status 0, indicator set to the column's whole length);
+// - an input STRING that is empty is bound as NULL;
+// - nothing auto-commits: a transaction runs from the first statement after
+//   CONNECT or COMMIT to the next COMMIT; a failed statement undoes only its
+//   own effects; work not committed when the session ends is lost.
+//
+// The database behind the session is chosen by the service text at CONNECT:
+// "sqlite:DIR" for the embedded SQLite files, "postgresql://..." or
+// "postgres://..." for a PostgreSQL server (backend.h).
+#pragma once
+
+#include <cstdint>
+
+// --- Host variables -----------------------------------------------------------
+
+enum class HostType { String, Integer };
+
+struct HostVariable {
+  HostType type;
+  void* data;               // char[length] for String, std::int32_t for Integer
+  int length;               // buffer size in bytes, terminator included (String only)
+  std::int16_t* indicator;  // outputs only; nullptr when the variable has none
+};
+
+inline HostVariable hostString(char* buffer, int length, std::int16_t* indicator = nullptr) {
+  return HostVariable{HostType::String, buffer, length, indicator};
+}
+
+inline HostVariable hostInteger(std::int32_t* value, std::int16_t* indicator = nullptr) {
+  return HostVariable{HostType::Integer, value, sizeof(std::int32_t), indicator};
+}
+
+// --- Status of the last statement ---------------------------------------------
+
+constexpr std::int32_t kSqlOk = 0;
+constexpr std::int32_t kSqlNotFound = 1403;
+constexpr int kSqlMessageWidth = 71;  // 70 characters and the terminator
+
+struct SqlStatus {
+  std::int32_t code;
+  char message[kSqlMessageWidth];
+};
+
+const SqlStatus& sqlStatus();
+
+// --- Session ------------------------------------------------------------------
+
+// Opens the session. The credentials go to the backend as they are; they are
+// never pasted into a text that is parsed again, and never shown.
+std::int32_t sqlConnect(const char* login, const char* password, const char* service);
+
+// Ends the session without a commit; uncommitted work is lost. The program
+// itself leaves this to the process end.
+void sqlDisconnect();
+
+std::int32_t sqlCommit();
+
+// --- Statements ---------------------------------------------------------------
+
+// Dynamic SQL: PREPARE a statement text without host variables, then EXECUTE
+// the one prepared last. "ALTER SESSION SET CURRENT_SCHEMA=name" switches the
+// session's current schema.
+std::int32_t sqlPrepare(const char* statementText);
+std::int32_t sqlExecute();
+
+// Runs one statement at once: a single-row SELECT with INTO, or an INSERT,
+// UPDATE or DELETE. `variables` holds the outputs, then the inputs, in
+// placeholder order. Prepared once per session and reused.
+std::int32_t sqlRun(const char* statementText, const HostVariable* variables, int variableCount);

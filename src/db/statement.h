@@ -1,0 +1,62 @@
+// Statement texts as the program writes them, taken apart for a backend.
+//
+// parseStatement splits the INTO list off as output host variables (with
+// their indicators) and numbers the input placeholders in order of first
+// appearance; renderSql gives the remaining SQL with the backend's
+// placeholder form. The lexer is shared by the backends' dialect rewrites.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// --- Lexer --------------------------------------------------------------------
+
+enum class SqlTokenKind {
+  Word,          // identifier or keyword, unquoted
+  QuotedName,    // "identifier"
+  String,        // 'literal', quotes included
+  Number,
+  Placeholder,   // :name (one host variable; an indicator is a second one)
+  Space,         // white space and comments
+  Punctuation,   // any other single character
+};
+
+struct SqlToken {
+  SqlTokenKind kind;
+  std::string_view text;
+};
+
+std::vector<SqlToken> tokenizeSql(std::string_view sql);
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+// --- Parsed statement -----------------------------------------------------------
+
+struct ParsedStatement {
+  std::string text;  // as the program wrote it
+  bool isQuery = false;
+  int outputCount = 0;  // host variables of the INTO list (indicators not counted)
+  std::vector<bool> outputHasIndicator;
+  int inputCount = 0;  // distinct input placeholders
+  // The SQL without the INTO list, as pieces of text with the 1-based input
+  // number of a placeholder after each piece (0 after the last piece).
+  struct Piece {
+    std::string sql;
+    int input;
+  };
+  std::vector<Piece> pieces;
+};
+
+// Returns false when the text cannot be taken apart (an INTO list without
+// FROM, a malformed host variable); `error` then says why.
+bool parseStatement(std::string_view text, ParsedStatement& out, std::string& error);
+
+// The SQL with each input placeholder written as prefix + number: "?" gives
+// SQLite's ?1, "$" PostgreSQL's $1.
+std::string renderSql(const ParsedStatement& statement, const char* prefix);
+
+// "ALTER SESSION SET CURRENT_SCHEMA=name": returns true and the name as
+// written (surrounding white space kept) when the text is that statement.
+bool parseSchemaSwitch(std::string_view text, std::string& schemaName);

@@ -1,0 +1,25 @@
+// The error report of a failed database statement.
+//
+// reportError takes the status of the statement that has just failed, writes
+// it as a run log row and prints it. Nothing that goes wrong inside it is
+// reported, and it never ends the run.
+#pragma once
+
+#include <cstdint>
+
+#include "log/run_log.h"
+
+// The run's single run log record, filled by initRunLog at start.
+RunLogRecord& runLogRecord();
+
+void reportError(const char* tableText, const char* personnelNumber, std::int32_t dateNumber,
+                 std::int32_t errorNumber, const char* functionLabel);
+
+void setRunLogError(const char* functionLabel, const char* personnelNumber,
+                    std::int32_t dateNumber, std::int32_t errorNumber, const char* tableText);
+
+// Status code and message text (257 bytes) of the last statement.
+void getSqlError(std::int32_t& code, char* message);
+
+// Removes trailing blanks, tabs and newlines in place; returns `text`.
+char* trimTrailingBlanks(char* text);

@@ -1,0 +1,30 @@
+// The run log record.
+//
+// One row of ZiRodoro.Vrs001Log is written for each failed booking insert.
+// The run holds a single RunLogRecord: initRunLog fills the fields that
+// identify the run once at start; the error report refills the failure fields
+// for every row it writes (error_report.h) through SQLInsertVrs001Log
+// (db/sql_hlp.h).
+#pragma once
+
+#include <cstdint>
+
+struct RunLogRecord {
+  char LogPrg[31];
+  char LogStz[15];
+  char LogPrm[151];
+  char LogSch[21];
+  char LogMod[11];
+  char LogPnr[9];
+  std::int32_t LogDtm;
+  char LogFkt[51];
+  std::int32_t LogTErr;
+  char LogTTxt[257];
+  std::int32_t LogSErr;
+  char LogSTxt[257];
+  char LogMsg[257];
+  std::int32_t LogTyp;
+};
+
+// Fills the record's identifying fields from the command line and the clock.
+void initRunLog(int argc, char** argv, const char* moduleName, RunLogRecord& record);

@@ -1,0 +1,26 @@
+// Stored value decryption: Blowfish in ECB mode over upper-case hex text.
+//
+// A block's eight bytes make its two 32-bit halves in little-endian order,
+// unlike the big-endian order in which Blowfish blocks are usually written.
+// The single cipher state is all zeros except while a call runs.
+#pragma once
+
+#include <cstdint>
+
+struct BlowfishState {
+  std::uint32_t p[18];
+  std::uint32_t s[4][256];
+};
+
+// The shared cipher state (zero between calls).
+extern BlowfishState blowfishState;
+
+// Deciphers `hexText` into `out`, which holds 8 bytes for every started block
+// of 16 hex digits plus a terminator.
+void decryptSetting(const char* hexText, char* out, const char* key);
+
+void blowfishKeySchedule(BlowfishState& state, const unsigned char* key, int keyLength);
+void blowfishEncryptBlock(const BlowfishState& state, std::uint32_t& left, std::uint32_t& right);
+void blowfishDecryptBlock(const BlowfishState& state, std::uint32_t& left, std::uint32_t& right);
+std::uint32_t blowfishF(const BlowfishState& state, std::uint32_t x);
+void hexToBytes(const char* text, int count, unsigned char* out);
