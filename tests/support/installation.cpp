@@ -1,4 +1,37 @@
 #include "support/installation.h"
 
-std::vector<std::string> testBackends() { return {}; }
-std::unique_ptr<TestInstallation> makeTestInstallation(const std::string&) { return nullptr; }
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "support/backends.h"
+
+namespace {
+
+bool runningUnderCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> testBackends() {
+  std::vector<std::string> backends{"sqlite"};
+  // Under CI the PostgreSQL tests always run, so that a missing server fails.
+  if (postgresTestServerConfigured() || runningUnderCi()) backends.push_back("postgresql");
+  return backends;
+}
+
+std::unique_ptr<TestInstallation> makeTestInstallation(const std::string& backend) {
+  if (backend == "sqlite") return makeSqliteInstallation();
+  if (backend == "postgresql") {
+    if (!postgresTestServerConfigured()) {
+      ADD_FAILURE() << "no PostgreSQL test server: set DRALUN_TEST_PG_URI (scripts/with-postgres.sh does)";
+      return nullptr;
+    }
+    return makePostgresInstallation();
+  }
+  ADD_FAILURE() << "unknown backend " << backend;
+  return nullptr;
+}

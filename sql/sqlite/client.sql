@@ -1,0 +1,21 @@
+-- A client schema (file <SCHEMA>.db): cost centres and bookings.
+
+-- Cost centre of each workplace.
+CREATE TABLE O1003KSTSTELLE (
+  KstApz  VARCHAR(7)  NOT NULL,            -- workplace number
+  KstNum  VARCHAR(30),                     -- cost centre
+  KstSta  INTEGER     NOT NULL DEFAULT 0,  -- status; 4 and above: deleted
+  PRIMARY KEY (KstApz, KstSta)
+);
+
+-- Bookings. One booking per person and minute: the importer stores times
+-- with zero seconds.
+CREATE TABLE VRS321BCH (
+  BchPnr  VARCHAR(8)  NOT NULL,            -- personnel number
+  BchVon  TEXT        NOT NULL CHECK (BchVon = datetime(BchVon)),  -- booking date
+  BchUhr  TEXT        NOT NULL CHECK (BchUhr = datetime(BchUhr)),  -- booking time
+  BchFkt  INTEGER     NOT NULL,            -- function code
+  BchFcd  VARCHAR(31),                     -- function identifier
+  BchKst  VARCHAR(30),                     -- cost centre
+  UNIQUE (BchPnr, BchVon, BchUhr)
+);

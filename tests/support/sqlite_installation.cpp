@@ -1,0 +1,3 @@
+#include "support/backends.h"
+
+std::unique_ptr<TestInstallation> makeSqliteInstallation() { return nullptr; }
