@@ -1,3 +1,20 @@
 #include "db/backend.h"
 
-std::unique_ptr<Backend> makeBackend(std::string_view) { return nullptr; }
+#include "db/postgresql/postgres_backend.h"
+#include "db/sqlite/sqlite_backend.h"
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> makeBackend(std::string_view service) {
+  if (startsWith(service, "sqlite:")) return makeSqliteBackend();
+  if (startsWith(service, "postgresql://") || startsWith(service, "postgres://")) {
+    return makePostgresBackend();
+  }
+  return nullptr;
+}

@@ -1,0 +1,3 @@
+#include "db/postgresql/postgres_backend.h"
+
+std::unique_ptr<Backend> makePostgresBackend() { return nullptr; }

@@ -1,0 +1,202 @@
+#include "db/runtime.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "db/backend.h"
+
+namespace {
+
+// Status codes the runtime produces itself.
+constexpr std::int32_t kTooManyRows = -1422;
+constexpr std::int32_t kNullWithoutIndicator = -1405;
+constexpr std::int32_t kNotLoggedOn = -1012;
+constexpr std::int32_t kUnknownService = -12154;
+constexpr std::int32_t kNotAllVariablesBound = -1008;
+constexpr std::int32_t kInvalidStatement = -900;
+constexpr std::int32_t kInvalidNumber = -1722;
+
+struct Session {
+  std::unique_ptr<Backend> backend;
+  std::string preparedText;  // the dynamic statement of the last PREPARE
+};
+
+Session session;
+SqlStatus status;
+
+// Parsed statements live as long as the process, so a backend may key its
+// prepared statements by their address.
+std::unordered_map<std::string, std::unique_ptr<ParsedStatement>> parsedByText;
+std::unordered_map<const char*, ParsedStatement*> parsedByAddress;
+
+std::int32_t setStatus(std::int32_t code, const std::string& message) {
+  status.code = code;
+  if (code == 0) {
+    status.message[0] = '\0';
+  } else {
+    const long number = code < 0 ? -static_cast<long>(code) : code;
+    std::snprintf(status.message, sizeof status.message, "ORA-%05ld: %s", number,
+                  message.c_str());
+  }
+  return code;
+}
+
+std::int32_t setStatus(const SqlResult& result) { return setStatus(result.code, result.message); }
+
+const ParsedStatement* parsed(const char* text, std::string& error) {
+  auto byAddress = parsedByAddress.find(text);
+  if (byAddress != parsedByAddress.end() && byAddress->second->text == text) {
+    return byAddress->second;
+  }
+  auto byText = parsedByText.find(text);
+  if (byText == parsedByText.end()) {
+    auto statement = std::make_unique<ParsedStatement>();
+    if (!parseStatement(text, *statement, error)) return nullptr;
+    byText = parsedByText.emplace(text, std::move(statement)).first;
+  }
+  parsedByAddress[text] = byText->second.get();
+  return byText->second.get();
+}
+
+InputValue inputValue(const HostVariable& variable) {
+  InputValue value;
+  if (variable.type == HostType::Integer) {
+    value.kind = InputValue::Kind::Integer;
+    std::memcpy(&value.integer, variable.data, sizeof value.integer);
+    return value;
+  }
+  const char* text = static_cast<const char*>(variable.data);
+  const size_t length = variable.length > 0 ? strnlen(text, static_cast<size_t>(variable.length)) : 0;
+  if (length == 0) return value;  // an empty text is NULL, as in Oracle
+  value.kind = InputValue::Kind::Text;
+  value.text = std::string_view(text, length);
+  return value;
+}
+
+void setIndicator(const HostVariable& variable, std::int16_t value) {
+  if (variable.indicator != nullptr) *variable.indicator = value;
+}
+
+// Copies one fetched column into its output host variable; returns a status code.
+std::int32_t storeOutput(const HostVariable& variable, const std::optional<std::string>& column) {
+  if (!column) {
+    if (variable.indicator == nullptr) return kNullWithoutIndicator;
+    setIndicator(variable, -1);
+    if (variable.type == HostType::String && variable.length > 0) {
+      static_cast<char*>(variable.data)[0] = '\0';
+    }
+    return kSqlOk;
+  }
+  if (variable.type == HostType::Integer) {
+    char* end = nullptr;
+    const long long number = std::strtoll(column->c_str(), &end, 10);
+    if (end == column->c_str() || *end != '\0' || number < INT32_MIN || number > INT32_MAX) {
+      return kInvalidNumber;
+    }
+    const auto value = static_cast<std::int32_t>(number);
+    std::memcpy(variable.data, &value, sizeof value);
+    setIndicator(variable, 0);
+    return kSqlOk;
+  }
+  if (variable.length <= 0) return kSqlOk;
+  const size_t room = static_cast<size_t>(variable.length) - 1;
+  const size_t length = column->size() < room ? column->size() : room;
+  char* out = static_cast<char*>(variable.data);
+  std::memcpy(out, column->data(), length);
+  out[length] = '\0';
+  // A cut value leaves the column's whole length in the indicator.
+  const size_t whole = column->size() > 32767 ? 32767 : column->size();
+  setIndicator(variable, length < column->size() ? static_cast<std::int16_t>(whole) : 0);
+  return kSqlOk;
+}
+
+std::int32_t fetchInto(const std::vector<SqlRow>& rows, const HostVariable* outputs, int count) {
+  if (rows.empty()) return setStatus(kSqlNotFound, "no data found");
+  if (rows.size() > 1) {
+    return setStatus(kTooManyRows, "exact fetch returns more than requested number of rows");
+  }
+  for (int i = 0; i < count; ++i) {
+    const std::int32_t code = storeOutput(outputs[i], rows[0][static_cast<size_t>(i)]);
+    if (code == kNullWithoutIndicator) return setStatus(code, "fetched column value is NULL");
+    if (code != kSqlOk) return setStatus(code, "invalid number");
+  }
+  return setStatus(kSqlOk, "");
+}
+
+}  // namespace
+
+const SqlStatus& sqlStatus() { return status; }
+
+std::int32_t sqlConnect(const char* login, const char* password, const char* service) {
+  sqlDisconnect();
+  std::unique_ptr<Backend> backend = makeBackend(service);
+  if (!backend) {
+    return setStatus(kUnknownService, "TNS:could not resolve the connect identifier specified");
+  }
+  const SqlResult result = backend->connect(login, password, service);
+  if (result.code == kSqlOk) session.backend = std::move(backend);
+  return setStatus(result);
+}
+
+void sqlDisconnect() {
+  session.backend.reset();
+  session.preparedText.clear();
+}
+
+std::int32_t sqlCommit() {
+  if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
+  return setStatus(session.backend->commit());
+}
+
+std::int32_t sqlPrepare(const char* statementText) {
+  if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
+  session.preparedText = statementText;
+  std::string schema;
+  if (parseSchemaSwitch(session.preparedText, schema)) return setStatus(kSqlOk, "");
+  std::string error;
+  if (parsed(session.preparedText.c_str(), error) == nullptr) {
+    return setStatus(kInvalidStatement, "invalid SQL statement: " + error);
+  }
+  return setStatus(kSqlOk, "");
+}
+
+std::int32_t sqlExecute() {
+  if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
+  std::string schema;
+  if (parseSchemaSwitch(session.preparedText, schema)) {
+    return setStatus(session.backend->setCurrentSchema(schema));
+  }
+  std::string error;
+  const ParsedStatement* statement = parsed(session.preparedText.c_str(), error);
+  if (statement == nullptr) return setStatus(kInvalidStatement, "invalid SQL statement: " + error);
+  if (statement->inputCount != 0 || statement->outputCount != 0) {
+    return setStatus(kNotAllVariablesBound, "not all variables bound");
+  }
+  std::vector<SqlRow> rows;
+  return setStatus(session.backend->run(*statement, {}, 0, rows));
+}
+
+std::int32_t sqlRun(const char* statementText, const HostVariable* variables, int variableCount) {
+  if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
+  std::string error;
+  const ParsedStatement* statement = parsed(statementText, error);
+  if (statement == nullptr) return setStatus(kInvalidStatement, "invalid SQL statement: " + error);
+  if (variableCount != statement->outputCount + statement->inputCount) {
+    return setStatus(kNotAllVariablesBound, "not all variables bound");
+  }
+  std::vector<InputValue> inputs;
+  inputs.reserve(static_cast<size_t>(statement->inputCount));
+  for (int i = statement->outputCount; i < variableCount; ++i) {
+    inputs.push_back(inputValue(variables[i]));
+  }
+  const bool singleRow = statement->isQuery && statement->outputCount > 0;
+  std::vector<SqlRow> rows;
+  const SqlResult result = session.backend->run(*statement, inputs, singleRow ? 2 : 0, rows);
+  if (result.code != kSqlOk || !singleRow) return setStatus(result);
+  return fetchInto(rows, variables, statement->outputCount);
+}
