@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct BlowfishState {
   std::uint32_t p[18];
@@ -18,6 +19,11 @@ extern BlowfishState blowfishState;
 // Deciphers `hexText` into `out`, which holds 8 bytes for every started block
 // of 16 hex digits plus a terminator.
 void decryptSetting(const char* hexText, char* out, const char* key);
+
+// The inverse, for the settings tool and the tests: enciphers `plainText` as
+// upper-case hex, padding its last block with zero bytes (a text whose length
+// is a multiple of 8 fills its blocks exactly; an empty text gives one block).
+std::string encryptSetting(const std::string& plainText, const char* key);
 
 void blowfishKeySchedule(BlowfishState& state, const unsigned char* key, int keyLength);
 void blowfishEncryptBlock(const BlowfishState& state, std::uint32_t& left, std::uint32_t& right);
