@@ -1,0 +1,93 @@
+#include "db/dralun_sql.h"
+
+#include "db/runtime.h"
+#include "db/text_buffer.h"
+
+namespace {
+
+const char kSelectPerson[] =
+    "select AswPnr ,AswLiz ,AswMnd into :b0:b1,:b2:b3,:b4:b5  from ZIRODORO.Vrs301Asw where "
+    "(((AswNum=:b6 and AswGVo<=to_date(:b7,'ddmmyy')) and (AswGbi>=to_date(:b7,'ddmmyy') or "
+    "AswGbi is null )) and AswSta<4)";
+
+const char kSelectClientSchema[] =
+    "select MndSch into :b0  from ZIRODORO.Vrs112Mnd where (((MndLiz=:b1 and MndNum=:b2) and "
+    "MndKon=0) and MndSta<4)";
+
+const char kSelectCostCentre[] =
+    "select KstNum into :b0:b1  from O1003KSTSTELLE where (KstApz=:b2 and KstSta<4)";
+
+const char kInsertBooking[] =
+    "insert into VRS321BCH (BchPnr,BchVon,BchUhr,BchFkt,BchFcd,BchKst) values "
+    "(:b0,to_date(:b1,'ddmmyy'),to_date(:b2,'hh24miss'),25,:b3,:b4)";
+
+// The statements' own bound buffers; a statement never binds the caller's storage.
+BookingRecord workingRecord;
+char licenceNumberBuffer[kLicenceNumberWidth];
+char clientNumberBuffer[kClientNumberWidth];
+char schemaBuffer[kSchemaWidth];
+char workplaceBuffer[kWorkplaceWidth];
+char costCentreBuffer[kCostCentreWidth];
+char functionNameBuffer[kFunctionNameWidth];
+std::int16_t indicator;
+
+}  // namespace
+
+std::int32_t SQLSelectVrs301Asw(BookingRecord& record, char* licenceNumber, char* clientNumber) {
+  workingRecord = record;
+  BookingRecord& r = workingRecord;
+  const HostVariable variables[] = {
+      hostString(r.personnelNumber, sizeof r.personnelNumber, &indicator),
+      hostString(licenceNumberBuffer, sizeof licenceNumberBuffer, &indicator),
+      hostString(clientNumberBuffer, sizeof clientNumberBuffer, &indicator),
+      hostString(r.badgeNumber, sizeof r.badgeNumber),
+      hostString(r.bookingDate, sizeof r.bookingDate),
+  };
+  const std::int32_t code = sqlRun(kSelectPerson, variables, 5);
+  if (code != kSqlOk) return code;
+  copyText(licenceNumber, kLicenceNumberWidth, licenceNumberBuffer);
+  copyText(clientNumber, kClientNumberWidth, clientNumberBuffer);
+  record = workingRecord;
+  return kSqlOk;
+}
+
+std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNumber,
+                                char* schema) {
+  copyText(licenceNumberBuffer, licenceNumber);
+  copyText(clientNumberBuffer, clientNumber);
+  const HostVariable variables[] = {
+      hostString(schemaBuffer, sizeof schemaBuffer),
+      hostString(licenceNumberBuffer, sizeof licenceNumberBuffer),
+      hostString(clientNumberBuffer, sizeof clientNumberBuffer),
+  };
+  const std::int32_t code = sqlRun(kSelectClientSchema, variables, 3);
+  if (code != kSqlOk) return code;
+  copyText(schema, kSchemaWidth, schemaBuffer);
+  return kSqlOk;
+}
+
+std::int32_t SQLSelectO1003KstStelle(const char* workplace, char* costCentre) {
+  copyText(workplaceBuffer, workplace);
+  const HostVariable variables[] = {
+      hostString(costCentreBuffer, sizeof costCentreBuffer, &indicator),
+      hostString(workplaceBuffer, sizeof workplaceBuffer),
+  };
+  const std::int32_t code = sqlRun(kSelectCostCentre, variables, 2);
+  if (code != kSqlOk) return code;
+  copyText(costCentre, kCostCentreWidth, costCentreBuffer);
+  return kSqlOk;
+}
+
+std::int32_t SQLInsertVrs321Bch(const BookingRecord& record, const char* functionName) {
+  workingRecord = record;
+  copyText(functionNameBuffer, functionName);
+  BookingRecord& r = workingRecord;
+  const HostVariable variables[] = {
+      hostString(r.personnelNumber, sizeof r.personnelNumber),
+      hostString(r.bookingDate, sizeof r.bookingDate),
+      hostString(r.bookingTime, sizeof r.bookingTime),
+      hostString(functionNameBuffer, sizeof functionNameBuffer),
+      hostString(r.costCentre, sizeof r.costCentre),
+  };
+  return sqlRun(kInsertBooking, variables, 5);
+}
