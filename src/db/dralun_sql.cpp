@@ -51,8 +51,7 @@ std::int32_t SQLSelectVrs301Asw(BookingRecord& record, char* licenceNumber, char
   return kSqlOk;
 }
 
-std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNumber,
-                                char* schema) {
+std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNumber, char* schema) {
   copyText(licenceNumberBuffer, licenceNumber);
   copyText(clientNumberBuffer, clientNumber);
   const HostVariable variables[] = {

@@ -16,8 +16,7 @@ constexpr int kFunctionNameWidth = 32;
 // licenceNumber and clientNumber.
 std::int32_t SQLSelectVrs301Asw(BookingRecord& record, char* licenceNumber, char* clientNumber);
 // Schema of the client (21 bytes).
-std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNumber,
-                                char* schema);
+std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNumber, char* schema);
 // Cost centre of the workplace in the session's current schema (31 bytes).
 std::int32_t SQLSelectO1003KstStelle(const char* workplace, char* costCentre);
 // Inserts the booking into VRS321BCH of the session's current schema.

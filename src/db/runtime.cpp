@@ -40,13 +40,14 @@ std::int32_t setStatus(std::int32_t code, const std::string& message) {
     status.message[0] = '\0';
   } else {
     const long number = code < 0 ? -static_cast<long>(code) : code;
-    std::snprintf(status.message, sizeof status.message, "ORA-%05ld: %s", number,
-                  message.c_str());
+    std::snprintf(status.message, sizeof status.message, "ORA-%05ld: %s", number, message.c_str());
   }
   return code;
 }
 
-std::int32_t setStatus(const SqlResult& result) { return setStatus(result.code, result.message); }
+std::int32_t setStatus(const SqlResult& result) {
+  return setStatus(result.code, result.message);
+}
 
 const ParsedStatement* parsed(const char* text, std::string& error) {
   auto byAddress = parsedByAddress.find(text);
@@ -71,7 +72,8 @@ InputValue inputValue(const HostVariable& variable) {
     return value;
   }
   const char* text = static_cast<const char*>(variable.data);
-  const size_t length = variable.length > 0 ? strnlen(text, static_cast<size_t>(variable.length)) : 0;
+  const size_t length =
+      variable.length > 0 ? strnlen(text, static_cast<size_t>(variable.length)) : 0;
   if (length == 0) return value;  // an empty text is NULL, as in Oracle
   value.kind = InputValue::Kind::Text;
   value.text = std::string_view(text, length);
@@ -130,7 +132,9 @@ std::int32_t fetchInto(const std::vector<SqlRow>& rows, const HostVariable* outp
 
 }  // namespace
 
-const SqlStatus& sqlStatus() { return status; }
+const SqlStatus& sqlStatus() {
+  return status;
+}
 
 std::int32_t sqlConnect(const char* login, const char* password, const char* service) {
   sqlDisconnect();

@@ -15,9 +15,13 @@ constexpr size_t kSwitchSchemaStatementRoom = 200;
 
 const char kSchemaStatement[] = "ALTER SESSION SET CURRENT_SCHEMA=";
 
-bool isNameSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isNameSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 bool isNameChar(char c) {
   return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#';
@@ -65,7 +69,9 @@ std::int32_t dbSetSchema(const char* schema) {
   return switchSchema(schema, kSwitchSchemaStatementRoom);
 }
 
-int dbCommit() { return sqlCommit() == kSqlOk ? 1 : 0; }
+int dbCommit() {
+  return sqlCommit() == kSqlOk ? 1 : 0;
+}
 
 // --- Run log -----------------------------------------------------------------
 
@@ -96,13 +102,20 @@ std::int32_t SQLInsertVrs001Log(const RunLogRecord& record) {
     if (sqlRun(kSelectErrorText, lookup, 2) == kSqlOk) copyText(row.LogTTxt, errorText);
   }
   const HostVariable insert[] = {
-      hostString(row.LogPrg, sizeof row.LogPrg),   hostString(row.LogStz, sizeof row.LogStz),
-      hostString(row.LogPrm, sizeof row.LogPrm),   hostString(row.LogSch, sizeof row.LogSch),
-      hostString(row.LogPnr, sizeof row.LogPnr),   hostInteger(&row.LogDtm),
-      hostString(row.LogMod, sizeof row.LogMod),   hostString(row.LogFkt, sizeof row.LogFkt),
-      hostInteger(&row.LogTErr),                   hostString(row.LogTTxt, sizeof row.LogTTxt),
-      hostInteger(&row.LogSErr),                   hostString(row.LogSTxt, sizeof row.LogSTxt),
-      hostString(row.LogMsg, sizeof row.LogMsg),   hostInteger(&row.LogTyp),
+      hostString(row.LogPrg, sizeof row.LogPrg),
+      hostString(row.LogStz, sizeof row.LogStz),
+      hostString(row.LogPrm, sizeof row.LogPrm),
+      hostString(row.LogSch, sizeof row.LogSch),
+      hostString(row.LogPnr, sizeof row.LogPnr),
+      hostInteger(&row.LogDtm),
+      hostString(row.LogMod, sizeof row.LogMod),
+      hostString(row.LogFkt, sizeof row.LogFkt),
+      hostInteger(&row.LogTErr),
+      hostString(row.LogTTxt, sizeof row.LogTTxt),
+      hostInteger(&row.LogSErr),
+      hostString(row.LogSTxt, sizeof row.LogSTxt),
+      hostString(row.LogMsg, sizeof row.LogMsg),
+      hostInteger(&row.LogTyp),
   };
   return sqlRun(kInsertRunLog, insert, 14);
 }

@@ -13,7 +13,9 @@ bool isWordChar(char c) {
   return isWordStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '#';
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -85,7 +87,9 @@ SqlToken nextToken(std::string_view sql, size_t pos) {
   return token(SqlTokenKind::Punctuation, 1);
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Index of the next token at or after `i` that is not white space.
 size_t skipSpace(const std::vector<SqlToken>& tokens, size_t i) {

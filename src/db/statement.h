@@ -14,13 +14,13 @@
 // --- Lexer --------------------------------------------------------------------
 
 enum class SqlTokenKind {
-  Word,          // identifier or keyword, unquoted
-  QuotedName,    // "identifier"
-  String,        // 'literal', quotes included
+  Word,        // identifier or keyword, unquoted
+  QuotedName,  // "identifier"
+  String,      // 'literal', quotes included
   Number,
-  Placeholder,   // :name (one host variable; an indicator is a second one)
-  Space,         // white space and comments
-  Punctuation,   // any other single character
+  Placeholder,  // :name (one host variable; an indicator is a second one)
+  Space,        // white space and comments
+  Punctuation,  // any other single character
 };
 
 struct SqlToken {
