@@ -16,8 +16,15 @@ struct BlowfishState {
 // The shared cipher state (zero between calls).
 extern BlowfishState blowfishState;
 
+// Deciphering and enciphering settings values
+
 // Deciphers `hexText` into `out`, which holds 8 bytes for every started block
-// of 16 hex digits plus a terminator.
+// of 16 hex digits plus a terminator. The plain text ends at its first zero
+// byte. A text whose length is not a multiple of 16 still starts its last
+// block; the digits it lacks count as '0' (so the lone line feed that an empty
+// value becomes deciphers the block "\n000000000000000"). Nothing past the
+// text's terminator is read. Lower-case letters are no hex digits here: they
+// give other bytes, without an error.
 void decryptSetting(const char* hexText, char* out, const char* key);
 
 // The inverse, for the settings tool and the tests: enciphers `plainText` as
@@ -25,8 +32,15 @@ void decryptSetting(const char* hexText, char* out, const char* key);
 // is a multiple of 8 fills its blocks exactly; an empty text gives one block).
 std::string encryptSetting(const std::string& plainText, const char* key);
 
+// The cipher itself
+
+// Fills `state` from the initial tables and the key. Key bytes are used
+// cyclically; an empty key acts as zero bytes; bytes past the 72nd are unused.
 void blowfishKeySchedule(BlowfishState& state, const unsigned char* key, int keyLength);
 void blowfishEncryptBlock(const BlowfishState& state, std::uint32_t& left, std::uint32_t& right);
 void blowfishDecryptBlock(const BlowfishState& state, std::uint32_t& left, std::uint32_t& right);
 std::uint32_t blowfishF(const BlowfishState& state, std::uint32_t x);
+
+// Turns `count` characters into count / 2 bytes: 'A'..'F' give 10..15, every
+// other character (its code - 48) modulo 256, never an error.
 void hexToBytes(const char* text, int count, unsigned char* out);

@@ -1,5 +1,6 @@
 // The cipher key of the settings file's values: the environment variable
-// DRALUN_SETTINGS_KEY when it is set, otherwise the installation default.
+// DRALUN_SETTINGS_KEY when it is set and not empty, otherwise the
+// installation default.
 #pragma once
 
 const char* settingsKey();

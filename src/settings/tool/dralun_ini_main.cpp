@@ -1,1 +1,7 @@
-int main() { return 1; }
+#include <cstdio>
+
+#include "settings/settings_tool.h"
+
+int main(int argc, char** argv) {
+  return runSettingsTool(argc, argv, stdin, stdout, stderr);
+}

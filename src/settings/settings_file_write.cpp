@@ -1,0 +1,115 @@
+#include "settings/settings_file_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct TemporaryFile {
+  std::string path;
+  int descriptor = -1;
+  bool renamed = false;
+  ~TemporaryFile() {
+    if (descriptor >= 0) ::close(descriptor);
+    if (!path.empty() && !renamed) ::unlink(path.c_str());
+  }
+};
+
+// A symbolic link stays a link: the file it points to is the one replaced.
+std::string resolvedTarget(const std::string& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return path;
+  return resolved;
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool writeAll(int descriptor, const std::string& content) {
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t result = ::write(descriptor, content.data() + written, content.size() - written);
+    if (result < 0 && errno == EINTR) continue;
+    if (result <= 0) return false;
+    written += static_cast<std::size_t>(result);
+  }
+  return true;
+}
+
+// The rename itself is durable only once the directory is synced; a failure
+// here does not undo the replacement, so it is not reported.
+void syncDirectory(const std::string& directory) {
+  const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (descriptor < 0) return;
+  ::fsync(descriptor);
+  ::close(descriptor);
+}
+
+int fail(std::FILE* errors, const char* what, const std::string& path, int error) {
+  std::fprintf(errors, "dralun-ini: %s %s: %s\n", what, path.c_str(), std::strerror(error));
+  return error != 0 ? error : EIO;
+}
+
+}  // namespace
+
+int readWholeFile(const std::string& path, std::string& content, bool& exists) {
+  content.clear();
+  exists = false;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return errno == ENOENT ? 0 : errno;
+  exists = true;
+  std::vector<char> chunk(65536);
+  std::size_t got;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
+    content.append(chunk.data(), got);
+  const int error = std::ferror(file) ? EIO : 0;
+  std::fclose(file);
+  return error;
+}
+
+int replaceFileChecked(const std::string& path, const std::string& content,
+                       const std::function<bool(const std::string& temporaryPath)>& check,
+                       std::FILE* errors) {
+  const std::string target = resolvedTarget(path);
+  struct stat oldStatus;
+  const bool targetExists = ::stat(target.c_str(), &oldStatus) == 0;
+
+  TemporaryFile temporary;
+  std::string pattern = target + ".dralun-ini.XXXXXX";
+  temporary.descriptor = ::mkstemp(&pattern[0]);
+  if (temporary.descriptor < 0)
+    return fail(errors, "cannot create a temporary file beside", target, errno);
+  temporary.path = pattern;
+
+  if (targetExists && ::fchmod(temporary.descriptor, oldStatus.st_mode & 07777) != 0) {
+    return fail(errors, "cannot set the mode of", temporary.path, errno);
+  }
+  if (!writeAll(temporary.descriptor, content) || ::fsync(temporary.descriptor) != 0) {
+    return fail(errors, "cannot write", temporary.path, errno);
+  }
+  const int descriptor = temporary.descriptor;
+  temporary.descriptor = -1;
+  if (::close(descriptor) != 0) return fail(errors, "cannot write", temporary.path, errno);
+
+  if (!check(temporary.path)) return EINVAL;
+
+  if (::rename(temporary.path.c_str(), target.c_str()) != 0) {
+    return fail(errors, "cannot replace", target, errno);
+  }
+  temporary.renamed = true;
+  syncDirectory(directoryOf(target));
+  return 0;
+}

@@ -1,0 +1,387 @@
+#include "settings/settings_tool.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "settings/blowfish.h"
+#include "settings/settings_file_layout.h"
+#include "settings/settings_file_write.h"
+#include "settings/settings_key.h"
+#include "settings/settings_reader.h"
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kRefused = 1;
+constexpr int kWrongCall = 2;
+
+// The batch program drops the stored SCHEMA value's last character.
+constexpr char kSchemaKey[] = "SCHEMA";
+constexpr char kNewEntryHeader[] = ";DRALUN;";
+constexpr std::size_t kMaxHexDigits = kSettingsFieldWidth - 1;
+constexpr std::size_t kMaxPlainBytes = kMaxHexDigits / 16 * 8;
+constexpr std::size_t kMaxValueLine = kSettingsValueLineWidth - 2;  // without its line feed
+
+const char kUsage[] =
+    "Usage:\n"
+    "  dralun-ini set  <settings-file> <KEY> [<value>]\n"
+    "  dralun-ini list <settings-file>\n"
+    "  dralun-ini get  <settings-file> <KEY>\n"
+    "\n"
+    "set   enciphers the value and stores it under KEY: replaces the value of the\n"
+    "      first entry with that key (keeping its number and section) or appends a\n"
+    "      new entry. Without <value> it reads one line from standard input, so\n"
+    "      that a password never shows in the process list or a shell history.\n"
+    "list  shows every entry's line, number, section, key and the length of its\n"
+    "      enciphered value; never a value in clear.\n"
+    "get   deciphers the value the batch program reads for KEY and prints it.\n"
+    "\n"
+    "The batch program drops the last character of the SCHEMA value: \"set ...\n"
+    "SCHEMA <schema>\" stores <schema> followed by one blank, and \"get ... SCHEMA\"\n"
+    "prints the value as the batch program uses it, without that last character.\n"
+    "\n"
+    "A value holds at most 96 bytes (95 for SCHEMA), no line break and no NUL;\n"
+    "a key is not empty and holds no ';' and no line break. Values are enciphered\n"
+    "with DRALUN_SETTINGS_KEY when it is set and not empty, otherwise with the\n"
+    "installation's default key.\n";
+
+bool isSchemaKey(const std::string& key) {
+  return key == kSchemaKey;
+}
+
+// What the batch program makes of a stored value.
+std::string valueAsBatchUsesIt(const std::string& key, const std::string& stored) {
+  if (isSchemaKey(key) && !stored.empty()) return stored.substr(0, stored.size() - 1);
+  return stored;
+}
+
+const char* keyProblem(const std::string& key) {
+  if (key.empty()) return "the key is empty";
+  if (key.find_first_of(";\r\n") != std::string::npos) {
+    return "the key holds a ';' or a line break, which the reader cannot match";
+  }
+  if (key.size() > kSettingsFieldWidth - 1) return "the key is longer than 200 characters";
+  return nullptr;
+}
+
+const char* valueProblem(const std::string& plain) {
+  if (plain.find('\0') != std::string::npos) return "the value holds a NUL byte";
+  if (plain.find_first_of("\r\n") != std::string::npos) return "the value holds a line break";
+  if (plain.size() > kMaxPlainBytes) {
+    return "the value is too long: the value field holds 12 cipher blocks, 96 bytes "
+           "(95 for SCHEMA, which gets a blank appended)";
+  }
+  return nullptr;
+}
+
+void wipe(std::string& secret) {
+  if (!secret.empty()) std::memset(&secret[0], 0, secret.size());
+  secret.clear();
+}
+
+void wipeSettingsEntry() {
+  std::memset(&settingsEntry, 0, sizeof settingsEntry);
+}
+
+// Keeps a typed secret off the screen while it is read from a terminal.
+class EchoOff {
+ public:
+  explicit EchoOff(int descriptor) : descriptor_(descriptor) {
+    active_ = ::tcgetattr(descriptor_, &saved_) == 0;
+    if (!active_) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    active_ = ::tcsetattr(descriptor_, TCSAFLUSH, &quiet) == 0;
+  }
+  ~EchoOff() {
+    if (active_) ::tcsetattr(descriptor_, TCSAFLUSH, &saved_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  int descriptor_;
+  termios saved_{};
+  bool active_ = false;
+};
+
+// One line of `input` without its line end; false when there is none at all.
+bool readValueLine(std::FILE* input, const std::string& key, std::FILE* errors,
+                   std::string& value) {
+  const int descriptor = ::fileno(input);
+  const bool fromTerminal = descriptor >= 0 && ::isatty(descriptor);
+  if (fromTerminal) std::fprintf(errors, "Value for %s: ", key.c_str());
+  bool gotAny = false;
+  {
+    EchoOff echoOff(fromTerminal ? descriptor : -1);
+    int character;
+    while ((character = std::getc(input)) != EOF) {
+      gotAny = true;
+      if (character == '\n') break;
+      value += static_cast<char>(character);
+    }
+  }
+  if (fromTerminal) std::fputc('\n', errors);
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  return gotAny;
+}
+
+std::string printable(const char* text) {
+  std::string shown;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; ++c) {
+    if (*c == '\n') {
+      shown += "\\n";
+    } else if (*c == '\r') {
+      shown += "\\r";
+    } else if (*c < 0x20 || *c == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", *c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(*c);
+    }
+  }
+  return shown;
+}
+
+int lineNumberOf(const std::string& content, std::size_t position) {
+  int line = 1;
+  for (std::size_t i = 0; i < position && i < content.size(); ++i) {
+    if (content[i] == '\n') ++line;
+  }
+  return line;
+}
+
+std::int32_t nextEntryNumber(const SettingsFileLayout& layout) {
+  std::int32_t highest = 0;
+  for (const SettingsFileEntry& entry : layout.entries) {
+    if (entry.fields.number > highest) highest = entry.fields.number;
+  }
+  return highest == INT32_MAX ? 1 : highest + 1;
+}
+
+const SettingsFileEntry* firstEntryWithKey(const SettingsFileLayout& layout,
+                                           const std::string& key) {
+  for (const SettingsFileEntry& entry : layout.entries) {
+    if (key == entry.fields.key) return &entry;
+  }
+  return nullptr;
+}
+
+// The value line keeps everything before the hex text: its number, exactly as written.
+bool replaceValue(const std::string& content, const SettingsFileEntry& entry,
+                  const std::string& hexText, std::string& updated, std::FILE* errors) {
+  const std::size_t lineStart = entry.valueLine.start;
+  const std::size_t lineLength = entry.valueLine.textEnd - lineStart;
+  const std::string line = content.substr(lineStart, lineLength);
+  const std::size_t firstSemicolon = line.find(';');
+  const std::size_t secondSemicolon = line.find(';', firstSemicolon + 1);
+  const std::string newLine = line.substr(0, secondSemicolon + 1) + hexText;
+  if (newLine.size() > kMaxValueLine) {
+    std::fprintf(errors,
+                 "dralun-ini: refused: the value line would be longer than %zu characters, "
+                 "which the reader cannot take whole; use a shorter key\n",
+                 kMaxValueLine);
+    return false;
+  }
+  updated = content.substr(0, lineStart) + newLine + content.substr(entry.valueLine.textEnd);
+  return true;
+}
+
+bool appendEntry(const std::string& content, const SettingsFileLayout& layout,
+                 const std::string& key, const std::string& hexText, std::string& updated,
+                 std::FILE* errors) {
+  if (layout.endsWithIncompleteEntry) {
+    std::fprintf(errors,
+                 "dralun-ini: refused: the file ends with an incomplete entry (an odd number "
+                 "of lines), so a new entry would be paired wrongly; complete or remove it\n");
+    return false;
+  }
+  const std::string valueLine = std::to_string(nextEntryNumber(layout)) + ";" + key + ";" + hexText;
+  if (valueLine.size() > kMaxValueLine) {
+    std::fprintf(errors,
+                 "dralun-ini: refused: the value line would be longer than %zu characters, "
+                 "which the reader cannot take whole; use a shorter key\n",
+                 kMaxValueLine);
+    return false;
+  }
+  updated = content;
+  if (!layout.endsWithLineEnd) updated += layout.lineEnd;
+  updated += kNewEntryHeader + layout.lineEnd + valueLine + layout.lineEnd;
+  return true;
+}
+
+// Reads the value back the way the batch program asks for it.
+bool readsBackWhole(const std::string& path, const std::string& key, const std::string& stored,
+                    std::FILE* errors) {
+  readSetting("", key.c_str(), 0, path.c_str());
+  const bool sameEntry = key == settingsEntry.key;
+  const bool whole = sameEntry && stored == settingsEntry.value;
+  if (!sameEntry && settingsEntry.key[0] == '\0' && settingsEntry.section[0] == '\0' &&
+      settingsEntry.number == 0 && settingsEntry.value[0] == '\0') {
+    std::fprintf(errors,
+                 "dralun-ini: refused: the batch program would not find %s in the new "
+                 "file; the file is left unchanged\n",
+                 key.c_str());
+  } else if (!sameEntry) {
+    std::fprintf(errors,
+                 "dralun-ini: refused: the batch program would take the earlier entry with "
+                 "number %d, section \"%s\" and key \"%s\" for %s, because an entry with the "
+                 "number 0 or an empty section matches every request; correct that entry "
+                 "first. The file is left unchanged.\n",
+                 static_cast<int>(settingsEntry.number), printable(settingsEntry.section).c_str(),
+                 printable(settingsEntry.key).c_str(), key.c_str());
+  } else if (!whole) {
+    std::fprintf(errors,
+                 "dralun-ini: refused: the value of %s would not read back whole; the file is "
+                 "left unchanged\n",
+                 key.c_str());
+  }
+  wipeSettingsEntry();
+  return whole;
+}
+
+int readSettingsFile(const std::string& path, std::string& content, bool& exists,
+                     std::FILE* errors) {
+  const int error = readWholeFile(path, content, exists);
+  if (error != 0) {
+    std::fprintf(errors, "dralun-ini: cannot read %s: %s\n", path.c_str(), std::strerror(error));
+    return kRefused;
+  }
+  return kDone;
+}
+
+int setValue(const std::string& path, const std::string& key, std::string plain,
+             std::FILE* errors) {
+  if (isSchemaKey(key)) plain += ' ';
+  if (const char* problem = valueProblem(plain)) {
+    std::fprintf(errors, "dralun-ini: refused: %s\n", problem);
+    wipe(plain);
+    return kRefused;
+  }
+  std::string content;
+  bool exists = false;
+  if (readSettingsFile(path, content, exists, errors) != kDone) {
+    wipe(plain);
+    return kRefused;
+  }
+  const SettingsFileLayout layout = layoutOfSettingsFile(content);
+  const std::string hexText = encryptSetting(plain, settingsKey());
+  std::string updated;
+  const SettingsFileEntry* existing = firstEntryWithKey(layout, key);
+  const bool built = existing != nullptr
+                         ? replaceValue(content, *existing, hexText, updated, errors)
+                         : appendEntry(content, layout, key, hexText, updated, errors);
+  int result = kRefused;
+  if (built) {
+    const int error = replaceFileChecked(
+        path, updated,
+        [&](const std::string& temporaryPath) {
+          return readsBackWhole(temporaryPath, key, plain, errors);
+        },
+        errors);
+    result = error == 0 ? kDone : kRefused;
+  }
+  wipe(plain);
+  return result;
+}
+
+int listEntries(const std::string& path, std::FILE* output, std::FILE* errors) {
+  std::string content;
+  bool exists = false;
+  if (readSettingsFile(path, content, exists, errors) != kDone) return kRefused;
+  if (!exists) {
+    std::fprintf(errors, "dralun-ini: cannot read %s: %s\n", path.c_str(), std::strerror(ENOENT));
+    return kRefused;
+  }
+  const SettingsFileLayout layout = layoutOfSettingsFile(content);
+  for (const SettingsFileEntry& entry : layout.entries) {
+    std::fprintf(output,
+                 "line %d: number %d, section \"%s\", key \"%s\", %zu enciphered digits%s\n",
+                 lineNumberOf(content, entry.header.start), static_cast<int>(entry.fields.number),
+                 printable(entry.fields.section).c_str(), printable(entry.fields.key).c_str(),
+                 std::strlen(entry.fields.value),
+                 matchesEveryBatchRequest(entry.fields)
+                     ? " (number 0 or empty section: matches every request of the batch program)"
+                     : "");
+  }
+  if (layout.endsWithIncompleteEntry) {
+    std::fprintf(output, "the last line is an incomplete entry, which never matches\n");
+  }
+  return kDone;
+}
+
+int getValue(const std::string& path, const std::string& key, std::FILE* output,
+             std::FILE* errors) {
+  std::FILE* probe = std::fopen(path.c_str(), "r");
+  if (probe == nullptr) {
+    std::fprintf(errors, "dralun-ini: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    return kRefused;
+  }
+  std::fclose(probe);
+  readSetting("", key.c_str(), 0, path.c_str());
+  int result = kRefused;
+  if (key != settingsEntry.key) {
+    if (settingsEntry.key[0] == '\0' && settingsEntry.section[0] == '\0' &&
+        settingsEntry.number == 0 && settingsEntry.value[0] == '\0') {
+      std::fprintf(errors, "dralun-ini: no entry with the key %s\n", key.c_str());
+    } else {
+      std::fprintf(errors,
+                   "dralun-ini: the batch program would take the entry with number %d, section "
+                   "\"%s\" and key \"%s\" for %s (number 0 or empty section); correct it first\n",
+                   static_cast<int>(settingsEntry.number), printable(settingsEntry.section).c_str(),
+                   printable(settingsEntry.key).c_str(), key.c_str());
+    }
+  } else {
+    std::string value = valueAsBatchUsesIt(key, settingsEntry.value);
+    std::fprintf(output, "%s\n", value.c_str());
+    wipe(value);
+    result = std::fflush(output) == 0 ? kDone : kRefused;
+  }
+  wipeSettingsEntry();
+  return result;
+}
+
+int wrongCall(std::FILE* errors) {
+  std::fputs(kUsage, errors);
+  return kWrongCall;
+}
+
+int checkedKey(const std::string& key, std::FILE* errors) {
+  if (const char* problem = keyProblem(key)) {
+    std::fprintf(errors, "dralun-ini: refused: %s\n", problem);
+    return kRefused;
+  }
+  return kDone;
+}
+
+}  // namespace
+
+int runSettingsTool(int argc, const char* const* argv, std::FILE* input, std::FILE* output,
+                    std::FILE* errors) {
+  if (argc < 3) return wrongCall(errors);
+  const std::string command = argv[1];
+  const std::string path = argv[2];
+  if (command == "list" && argc == 3) return listEntries(path, output, errors);
+  if (command == "get" && argc == 4) {
+    if (checkedKey(argv[3], errors) != kDone) return kRefused;
+    return getValue(path, argv[3], output, errors);
+  }
+  if (command == "set" && (argc == 4 || argc == 5)) {
+    const std::string key = argv[3];
+    if (checkedKey(key, errors) != kDone) return kRefused;
+    std::string value;
+    if (argc == 5) {
+      value = argv[4];
+    } else if (!readValueLine(input, key, errors, value)) {
+      std::fprintf(errors, "dralun-ini: refused: no value on standard input\n");
+      return kRefused;
+    }
+    return setValue(path, key, value, errors);
+  }
+  return wrongCall(errors);
+}

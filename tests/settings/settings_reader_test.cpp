@@ -1,0 +1,201 @@
+#include "settings/settings_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "settings/blowfish.h"
+#include "settings/settings_key.h"
+#include "settings_test_files.h"
+
+namespace {
+
+// What readSetting makes of a stored value text once its entry matched.
+std::string decipheredText(const std::string& stored) {
+  std::vector<char> out(8 * ((stored.size() + 15) / 16) + 1);
+  decryptSetting(stored.c_str(), out.data(), settingsKey());
+  return out.data();
+}
+
+std::string entry(const std::string& section, const std::string& number, const std::string& key,
+                  const std::string& plain, const char* lineEnd = "\n") {
+  return ";" + section + ";" + lineEnd + number + ";" + key + ";" + enciphered(plain) + lineEnd;
+}
+
+const std::string kCredentials =
+    entry("DRALUN", "1", "NET8", "svc") + entry("DRALUN", "2", "SCHEMA", "ZIRO ") +
+    entry("DRALUN", "3", "LOGIN", "batch") + entry("DRALUN", "4", "PASS", "pw");
+
+struct Request {
+  std::string section;
+  std::string key;
+  std::int32_t number;
+};
+const Request kBatchPass{"", "PASS", 0};
+// Matches by number only.
+Request byNumber(std::int32_t number) {
+  return {"no such section", "no such key", number};
+}
+
+struct ReaderCase {
+  const char* name;
+  std::string content;
+  Request request;
+  std::int32_t number;
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+class SettingsReaderTest : public ::testing::Test {
+ protected:
+  void read(const std::string& content, const Request& request) {
+    writeFileBytes(path(), content);
+    readSetting(request.section.c_str(), request.key.c_str(), request.number, path().c_str());
+  }
+  std::string path() const { return directory_.file("VORANTIUM.INI"); }
+
+  void expectEntry(std::int32_t number, const std::string& section, const std::string& key,
+                   const std::string& value) {
+    EXPECT_EQ(settingsEntry.number, number);
+    EXPECT_EQ(std::string(settingsEntry.section), section);
+    EXPECT_EQ(std::string(settingsEntry.key), key);
+    EXPECT_EQ(std::string(settingsEntry.value), value);
+  }
+  void expectCleared() { expectEntry(0, "", "", ""); }
+
+  TemporaryDirectory directory_;
+};
+
+TEST_F(SettingsReaderTest, FindsEntriesByTheStoredRules) {
+  const std::string line199(199, 'H');
+  const ReaderCase cases[] = {
+      {"the wanted key wherever it stands", kCredentials, kBatchPass, 4, "DRALUN", "PASS", "pw"},
+      {"the first of two entries with one key",
+       entry("A", "1", "PASS", "first") + entry("B", "2", "PASS", "second"), kBatchPass, 1, "A",
+       "PASS", "first"},
+      {"an entry with number 0 before the wanted one", entry("S", "0", "OTHER", "x") + kCredentials,
+       kBatchPass, 0, "S", "OTHER", "x"},
+      {"a header with one ';' before the wanted one",
+       "S;\n5;OTHER;" + enciphered("y") + "\n" + kCredentials, kBatchPass, 5, "", "OTHER", "y"},
+      {"a value line with one ';'", ";S;\n7;X\n", byNumber(7), 7, "S", "", decipheredText("X")},
+      {"a value holding ';'", ";S;\n1;PASS;AB;CD\n", kBatchPass, 1, "S", "PASS",
+       decipheredText("AB;CD")},
+      {"a last line without its line feed", ";S;\n1;PASS;" + enciphered("pw"), kBatchPass, 1, "S",
+       "PASS", "pw"},
+      {"CR LF line ends",
+       entry("S", "1", "NET8", "svc", "\r\n") + entry("S", "2", "PASS", "pw", "\r\n"), kBatchPass,
+       2, "S", "PASS", "pw"},
+      {"a number after blanks", entry("S", "  42", "K", "v"), byNumber(42), 42, "S", "K", "v"},
+      {"a negative number", entry("S", "-5", "K", "v"), byNumber(-5), -5, "S", "K", "v"},
+      {"a number text beginning with a letter", entry("S", "X1", "K", "v"), byNumber(0), 0, "S",
+       "K", "v"},
+      {"a number above the 32-bit range", entry("S", "99999999999", "K", "v"), byNumber(INT32_MAX),
+       INT32_MAX, "S", "K", "v"},
+      {"a number below the 32-bit range", entry("S", "-99999999999", "K", "v"), byNumber(INT32_MIN),
+       INT32_MIN, "S", "K", "v"},
+      {"a number text cut to 11 characters", entry("S", "000000000123", "K", "v"), byNumber(12), 12,
+       "S", "K", "v"},
+      {"side by side ';' in the header", ";;rest;x\n3;K;" + enciphered("v") + "\n", byNumber(3), 3,
+       ";rest;x\n", "K", "v"},
+      {"side by side ';' in the value line", ";S;\n3;;K;v\n", byNumber(3), 3, "S", ";K;v\n",
+       decipheredText("K;v")},
+      {"a value line beginning with ';'", ";S;\n;PASS;" + enciphered("pw") + "\n", kBatchPass, 0,
+       "S", "PASS", "pw"},
+      {"a value line without ';'", ";S;\nABCDEF0123456789\n", kBatchPass, 0, "S", "",
+       decipheredText("ABCDEF0123456789\n")},
+      {"an empty value", ";S;\n1;PASS;\n", kBatchPass, 1, "S", "PASS", decipheredText("\n")},
+      {"a header of 199 characters shifts the pairing",
+       line199 + "\n;S;\n1;PASS;" + enciphered("pw") + "\n",
+       {"x", "PASS", 99},
+       1,
+       "S",
+       "PASS",
+       "pw"},
+      {"the rest of a longer header is the value line", line199 + "5;K;" + enciphered("v") + "\n",
+       byNumber(5), 5, "", "K", "v"},
+      {"a value line of 399 characters at the end without line feed",
+       ";S;\n1;K;" + std::string(395, 'A'), byNumber(1), 1, "S", "K",
+       decipheredText(std::string(200, 'A'))},
+      {"the rest of a longer value line is the next header",
+       ";S;\n1;K;" + std::string(400, 'A') + "\n", byNumber(1), 1, "S", "K",
+       decipheredText(std::string(200, 'A'))},
+  };
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    read(c.content, c.request);
+    expectEntry(c.number, c.section, c.key, c.value);
+  }
+}
+
+TEST_F(SettingsReaderTest, FindsNothingWithoutAMatchingEntry) {
+  const std::string line198(198, 'H');
+  const struct {
+    const char* name;
+    std::string content;
+    Request request;
+  } cases[] = {
+      {"an empty file", "", kBatchPass},
+      {"a file of one line", ";S;\n", kBatchPass},
+      {"a key no entry has", kCredentials, {"", "NONE", 0}},
+      {"an incomplete last entry", kCredentials + ";S;\n", {"", "NONE", 0}},
+      {"a header of 198 characters shifts nothing",
+       line198 + "\n;S;\n1;PASS;" + enciphered("pw") + "\n",
+       {"x", "PASS", 99}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    read(c.content, c.request);
+    expectCleared();
+  }
+  readSetting("", "PASS", 0, directory_.file("missing.ini").c_str());
+  expectCleared();
+}
+
+TEST_F(SettingsReaderTest, ClosesTheFileOnEveryWayOut) {
+  const int before = directoryEntryCount("/proc/self/fd");
+  read(kCredentials, kBatchPass);
+  read(kCredentials, {"", "NONE", 0});
+  read("", kBatchPass);
+  EXPECT_EQ(directoryEntryCount("/proc/self/fd"), before);
+}
+
+TEST(FindNthCharTest, FindsTheNthOrTheLastOccurrence) {
+  const struct {
+    const char* text;
+    int n;
+    int position;
+  } cases[] = {
+      {"a;b;c", 1, 1}, {"a;b;c", 2, 3}, {"a;b;c", 3, 3}, {";", 2, 0},
+      {"abc", 1, -1},  {"", 1, -1},     {";;", 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " n=" + std::to_string(c.n));
+    EXPECT_EQ(findNthChar(c.text, ';', c.n), c.position);
+  }
+}
+
+TEST(CopySubstringTest, LengthZeroMeansToTheEndAndNegativeMeansNothing) {
+  const struct {
+    int start;
+    int length;
+    int width;
+    const char* piece;
+  } cases[] = {
+      {1, 3, 201, "ell"}, {1, 0, 201, "ello"}, {0, -1, 201, ""}, {2, 10, 201, "llo"},
+      {0, 0, 3, "he"},    {5, 0, 201, ""},     {9, 2, 201, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("start " + std::to_string(c.start) + " length " + std::to_string(c.length));
+    char out[201];
+    std::memset(out, 'x', sizeof out);
+    copySubstring("hello", c.start, c.length, out, c.width);
+    EXPECT_STREQ(out, c.piece);
+  }
+}
+
+}  // namespace

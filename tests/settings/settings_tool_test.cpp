@@ -1,0 +1,245 @@
+// The settings tool, run as the real program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "settings/settings_key.h"
+#include "settings/settings_reader.h"
+#include "settings_test_files.h"
+
+extern char** environ;
+
+namespace {
+
+struct ToolRun {
+  int exitCode;
+  std::string output;
+  std::string errors;
+};
+
+class SettingsToolTest : public ::testing::Test {
+ protected:
+  ToolRun run(const std::vector<std::string>& arguments, const std::string& input = "") {
+    const std::string inputPath = scratch_.file("stdin");
+    const std::string outputPath = scratch_.file("stdout");
+    const std::string errorsPath = scratch_.file("stderr");
+    writeFileBytes(inputPath, input);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> words{DRALUN_INI_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, DRALUN_INI_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFileBytes(outputPath),
+            readFileBytes(errorsPath)};
+  }
+
+  // What the batch program would read for `key`.
+  std::string batchValue(const std::string& key) {
+    readSetting("", key.c_str(), 0, path().c_str());
+    EXPECT_EQ(std::string(settingsEntry.key), key);
+    return settingsEntry.value;
+  }
+
+  std::string path() const { return files_.file("VORANTIUM.INI"); }
+  mode_t modeOf(const std::string& file) {
+    struct stat status {};
+    ::stat(file.c_str(), &status);
+    return status.st_mode & 07777;
+  }
+
+  TemporaryDirectory files_;
+  TemporaryDirectory scratch_;
+};
+
+std::string entry(const std::string& section, const std::string& number, const std::string& key,
+                  const std::string& plain, const char* lineEnd = "\n") {
+  return ";" + section + ";" + lineEnd + number + ";" + key + ";" + enciphered(plain) + lineEnd;
+}
+
+TEST_F(SettingsToolTest, SecretFromStandardInputReadsBackAsTheBatchProgramAsks) {
+  const std::string secret = "s3cr;et pw\xF6";
+  const ToolRun set = run({"set", path(), "PASS"}, secret + "\n");
+  ASSERT_EQ(set.exitCode, 0) << set.errors;
+  EXPECT_EQ(batchValue("PASS"), secret);
+  EXPECT_EQ(modeOf(path()), 0600u);
+  EXPECT_EQ(readFileBytes(path()).find(secret), std::string::npos);
+  EXPECT_EQ(set.output.find(secret), std::string::npos);
+  EXPECT_EQ(set.errors.find(secret), std::string::npos);
+  EXPECT_EQ(directoryEntryCount(files_.path()), 1);
+
+  ASSERT_EQ(run({"set", path(), "LOGIN"}, "batch\r\n").exitCode, 0);
+  ASSERT_EQ(run({"set", path(), "NET8", "svc.werk"}).exitCode, 0);
+  EXPECT_EQ(batchValue("LOGIN"), "batch");
+  EXPECT_EQ(batchValue("NET8"), "svc.werk");
+  EXPECT_EQ(batchValue("PASS"), secret);
+
+  const ToolRun get = run({"get", path(), "PASS"});
+  EXPECT_EQ(get.exitCode, 0);
+  EXPECT_EQ(get.output, secret + "\n");
+}
+
+TEST_F(SettingsToolTest, SchemaGetsTheBlankTheBatchProgramDrops) {
+  ASSERT_EQ(run({"set", path(), "SCHEMA", "WERK_NORD"}).exitCode, 0);
+  EXPECT_EQ(batchValue("SCHEMA"), "WERK_NORD ");
+  EXPECT_EQ(run({"get", path(), "SCHEMA"}).output, "WERK_NORD\n");
+}
+
+TEST_F(SettingsToolTest, ReplacingAValueKeepsEverythingElseByteForByte) {
+  const std::string before = entry("DRALUN", "1", "NET8", "svc", "\r\n") +
+                             entry("Werk", "  7", "LOGIN", "old", "\r\n") +
+                             entry("DRALUN", "3", "PASS", "pw", "\r\n");
+  writeFileBytes(path(), before);
+  ::chmod(path().c_str(), 0640);
+
+  ASSERT_EQ(run({"set", path(), "LOGIN"}, "new login\n").exitCode, 0);
+
+  std::string expected = before;
+  const std::string oldHex = enciphered("old");
+  expected.replace(expected.find(oldHex), oldHex.size(), enciphered("new login"));
+  EXPECT_EQ(readFileBytes(path()), expected);
+  EXPECT_EQ(modeOf(path()), 0640u);
+  EXPECT_EQ(batchValue("LOGIN"), "new login");
+}
+
+TEST_F(SettingsToolTest, AppendingKeepsTheFileLineEnds) {
+  const std::string before = entry("DRALUN", "4", "NET8", "svc", "\r\n") + ";DRALUN;\r\n5;PASS;" +
+                             enciphered("pw");  // last line without its line end
+  writeFileBytes(path(), before);
+  ASSERT_EQ(run({"set", path(), "LOGIN", "batch"}).exitCode, 0);
+  EXPECT_EQ(readFileBytes(path()),
+            before + "\r\n;DRALUN;\r\n6;LOGIN;" + enciphered("batch") + "\r\n");
+  EXPECT_EQ(batchValue("PASS"), "pw");
+}
+
+TEST_F(SettingsToolTest, RefusalsLeaveTheFileUntouched) {
+  const std::string good = entry("DRALUN", "1", "NET8", "svc") + entry("DRALUN", "2", "PASS", "pw");
+  const struct {
+    const char* name;
+    std::string content;
+    std::vector<std::string> arguments;
+    std::string input;
+  } cases[] = {
+      {"an empty key", good, {"set", path(), "", "v"}, ""},
+      {"a key holding ';'", good, {"set", path(), "A;B", "v"}, ""},
+      {"a key holding a line break", good, {"set", path(), "A\nB", "v"}, ""},
+      {"a value longer than 96 bytes", good, {"set", path(), "PASS", std::string(97, 'v')}, ""},
+      {"a schema longer than 95 bytes", good, {"set", path(), "SCHEMA", std::string(96, 's')}, ""},
+      {"a value holding a NUL", good, {"set", path(), "PASS"}, std::string("a\0b\n", 4)},
+      {"a value holding a carriage return", good, {"set", path(), "PASS"}, "a\rb\n"},
+      {"a value holding a line feed", good, {"set", path(), "PASS", "a\nb"}, ""},
+      {"nothing on standard input", good, {"set", path(), "PASS"}, ""},
+      {"an earlier entry with number 0",
+       entry("DRALUN", "0", "NET8", "svc") + good,
+       {"set", path(), "PASS", "new"},
+       ""},
+      {"an earlier entry with an empty section",
+       "Werk;\n1;NET8;" + enciphered("svc") + "\n" + good,
+       {"set", path(), "LOGIN", "new"},
+       ""},
+      {"an incomplete last entry", good + ";DRALUN;\n", {"set", path(), "LOGIN", "new"}, ""},
+      {"a key longer than the key field", good, {"set", path(), std::string(201, 'K'), "v"}, ""},
+      {"a value line longer than the reader takes",
+       good + ";DRALUN;\n000000000003;" + std::string(200, 'K') + ";" + enciphered("v") + "\n",
+       {"set", path(), std::string(200, 'K'), std::string(96, 'v')},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(path(), c.content);
+    const ToolRun refused = run(c.arguments, c.input);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.errors.find("refused"), std::string::npos) << refused.errors;
+    EXPECT_EQ(readFileBytes(path()), c.content);
+    EXPECT_EQ(directoryEntryCount(files_.path()), 1);
+  }
+}
+
+TEST_F(SettingsToolTest, RefusesToWriteIntoAMissingDirectory) {
+  const std::string nowhere = files_.file("missing/VORANTIUM.INI");
+  const ToolRun refused = run({"set", nowhere, "PASS", "pw"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_FALSE(refused.errors.empty());
+  EXPECT_FALSE(fileExists(nowhere));
+}
+
+TEST_F(SettingsToolTest, WrongCallsShowTheUsage) {
+  const std::vector<std::vector<std::string>> calls = {
+      {},
+      {"list"},
+      {"frob", path()},
+      {"set", path()},
+      {"get", path(), "PASS", "extra"},
+      {"list", path(), "PASS"},
+  };
+  for (const auto& call : calls) {
+    const ToolRun wrong = run(call);
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_NE(wrong.errors.find("Usage:"), std::string::npos);
+    EXPECT_NE(wrong.errors.find("SCHEMA"), std::string::npos);
+  }
+}
+
+TEST_F(SettingsToolTest, ListShowsEntriesButNoValue) {
+  const std::string secret = "very secret";
+  writeFileBytes(path(), entry("DRALUN", "0", "NET8", "svc.werk"));
+  ASSERT_EQ(run({"set", path(), "PASS"}, secret + "\n").exitCode, 1);  // number 0 comes first
+  writeFileBytes(
+      path(), entry("DRALUN", "1", "NET8", "svc.werk") + "Werk\n2;OLD;" + enciphered("x") + "\n");
+  ASSERT_EQ(run({"set", path(), "PASS"}, secret + "\n").exitCode, 1);  // empty section first
+  writeFileBytes(path(), entry("DRALUN", "1", "NET8", "svc.werk"));
+  ASSERT_EQ(run({"set", path(), "PASS"}, secret + "\n").exitCode, 0);
+
+  const ToolRun list = run({"list", path()});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_NE(list.output.find("NET8"), std::string::npos);
+  EXPECT_NE(list.output.find("PASS"), std::string::npos);
+  EXPECT_EQ(list.output.find(secret), std::string::npos);
+  EXPECT_EQ(list.output.find("svc.werk"), std::string::npos);
+  EXPECT_EQ(list.output.find(enciphered(secret)), std::string::npos);
+}
+
+TEST_F(SettingsToolTest, ListMarksEntriesThatMatchEveryRequest) {
+  writeFileBytes(path(), entry("DRALUN", "0", "NET8", "svc") + entry("DRALUN", "2", "PASS", "pw"));
+  const ToolRun list = run({"list", path()});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_NE(list.output.find("matches every request"), std::string::npos);
+  EXPECT_EQ(list.output.find("matches every request"), list.output.rfind("matches every request"));
+}
+
+TEST_F(SettingsToolTest, GetRefusesWhatTheBatchProgramWouldNotFind) {
+  writeFileBytes(path(), entry("DRALUN", "0", "NET8", "svc") + entry("DRALUN", "2", "PASS", "pw"));
+  const ToolRun shadowed = run({"get", path(), "PASS"});
+  EXPECT_EQ(shadowed.exitCode, 1);
+  EXPECT_EQ(shadowed.output, "");
+  EXPECT_NE(shadowed.errors.find("NET8"), std::string::npos);
+
+  writeFileBytes(path(), entry("DRALUN", "1", "NET8", "svc"));
+  const ToolRun missing = run({"get", path(), "PASS"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.output, "");
+  EXPECT_EQ(run({"get", files_.file("none.ini"), "PASS"}).exitCode, 1);
+}
+
+}  // namespace
