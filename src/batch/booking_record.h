@@ -7,6 +7,7 @@
 // rules on every platform: CR LF counts as LF and a byte 0x1A ends the input.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 
@@ -42,13 +43,18 @@ class BookingSource {
  private:
   int nextByte();
   std::FILE* file_;
-  int pending_ = EOF - 1;  // a byte read ahead after a CR, if any
+  int pending_ = kNothingPending;  // a byte read ahead after a CR, if any
   bool ended_ = false;
+  static constexpr int kNothingPending = EOF - 1;
 };
 
-// Appends the next record to `bookings` and echoes it. Returns false (and
-// leaves `bookings` as it was) when no further whole record can be read.
-bool readBookingRecord(BookingSource& source, std::vector<BookingRecord>& bookings);
+// Reads the next whole record into `record` (all fields cleared first) and
+// cleans up its badge number and workplace. Returns false when no further
+// whole record can be read; a short last record is dropped without a word.
+bool readBookingRecord(BookingSource& source, BookingRecord& record);
+
+// The echo line of a record read; `number` counts from 1.
+void echoBookingRecord(std::size_t number, const BookingRecord& record);
 
 // --- Field cleanup ------------------------------------------------------------
 
@@ -58,3 +64,6 @@ void trimAfterLastAlnum(char* text);
 
 // Removes the leading '0' characters; a text of zeros becomes empty.
 void stripLeadingZeros(char* text);
+
+// Copies at most `width` - 1 characters of `source` and a terminator.
+void copyText(char* target, std::size_t width, const char* source);

@@ -1,3 +1,173 @@
 #include "batch/run_batch.h"
 
-int runBatch(int, char**) { return 1; }
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "batch/batch_passes.h"
+#include "batch/booking_record.h"
+#include "db/dralun_sql.h"
+#include "db/sql_hlp.h"
+#include "log/error_report.h"
+#include "log/run_log.h"
+#include "settings/settings_reader.h"
+
+namespace {
+
+constexpr int kSettingWidth = 200;
+// Large enough that a file of 100,000 records takes a few hundred reads.
+constexpr std::size_t kSourceBufferSize = 1 << 16;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct Settings {
+  char net8[kSettingWidth];
+  char schema[kSettingWidth];
+  char login[kSettingWidth];
+  char pass[kSettingWidth];
+};
+
+// A plain memset on storage that is not read again may be dropped by the
+// compiler; credentials must really be gone.
+void wipe(void* data, std::size_t size) {
+  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = 0;
+}
+
+bool hasValidArgumentCount(int argc) {
+  return argc == 4 || argc == 5;
+}
+
+void printUsage() {
+  std::printf("Syntax: dralun <Ini-Datei> <Quelle> <Parm-Datei>");
+  std::printf(" [<KSW-Bezeichner>]\n\n");
+  std::printf("Ini-Datei  :\n VORANTIUM-Ini-Datei\n\n");
+  std::printf("Quelle     :\n Datei mit Kostenstellenwechsel-Buchungen.\n\n");
+  std::printf("Parm-Datei :\n Parameter-Datei fuer PLQ.\n\n");
+  std::printf("KSW-Bez.   :\n Kostenstellenwechsel-Bezeichner ");
+  std::printf("(Default: \"KSW\")\n\n");
+}
+
+// Only tests that the file can be read; the reader opens it again per key.
+bool canOpenForReading(const char* path) {
+  return File(std::fopen(path, "r")) != nullptr;
+}
+
+void readSettingValue(const char* key, const char* settingsPath, char* target) {
+  readSetting("", key, 0, settingsPath);
+  copyText(target, kSettingWidth, settingsEntry.value);
+}
+
+void readSettings(const char* settingsPath, Settings& settings) {
+  std::memset(&settings, 0, sizeof settings);
+  readSettingValue("NET8", settingsPath, settings.net8);
+  readSettingValue("SCHEMA", settingsPath, settings.schema);
+  // The stored schema carries one character more than the name (the tool
+  // that writes the file appends a blank).
+  const std::size_t schemaLength = std::strlen(settings.schema);
+  if (schemaLength > 0) settings.schema[schemaLength - 1] = '\0';
+  readSettingValue("LOGIN", settingsPath, settings.login);
+  readSettingValue("PASS", settingsPath, settings.pass);
+  // The shared entry still holds the deciphered password.
+  wipe(&settingsEntry, sizeof settingsEntry);
+}
+
+bool connect(Settings& settings) {
+  const std::int32_t status =
+      dbConnect(settings.login, settings.pass, settings.net8, settings.schema);
+  wipe(settings.login, sizeof settings.login);
+  wipe(settings.pass, sizeof settings.pass);
+  if (status == 0) return true;
+  std::printf("dbConnect_Error: %d\n", status);
+  return false;
+}
+
+File openSourceFile(const char* path) {
+  File file(std::fopen(path, "r"));
+  if (!file) {
+    std::printf(
+        "Fehler beim \xF6"
+        "ffnen der Datei: %s",
+        path);
+    return file;
+  }
+  std::setvbuf(file.get(), nullptr, _IOFBF, kSourceBufferSize);
+  return file;
+}
+
+void chooseFunctionName(int argc, char** argv, char* functionName) {
+  if (argc < 5) {
+    copyText(functionName, kFunctionNameWidth, "KSW");
+    return;
+  }
+  copyText(functionName, kFunctionNameWidth, argv[4]);
+  std::printf("Kostenstellenwechsel-Bezeichner: <%s>\n", functionName);
+}
+
+// Each record is completed right after it is read, before the next one.
+// Returns false when memory for a further record cannot be had.
+bool readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bookings,
+                           LookupState& state) {
+  BookingSource source(file);
+  BookingRecord record;
+  try {
+    while (readBookingRecord(source, record)) {
+      bookings.push_back(record);
+      echoBookingRecord(bookings.size(), bookings.back());
+      lookUpBooking(bookings.back(), state);
+    }
+  } catch (const std::bad_alloc&) {
+    std::printf("Zu wenig Speicher fuer weitere Buchungen (%zu eingelesen).\n", bookings.size());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int runBatch(int argc, char** argv) {
+  if (!hasValidArgumentCount(argc)) {
+    printUsage();
+    return 1;
+  }
+  std::printf("dralun: Start.\n");
+
+  const bool settingsReadable = canOpenForReading(argv[1]);
+  initRunLog(argc, argv, "DRALUN", runLogRecord());
+  if (!settingsReadable) {
+    std::printf("VORANTIUM.INI not found\n");
+    return 1;
+  }
+
+  Settings settings;
+  readSettings(argv[1], settings);
+  if (!connect(settings)) return 1;
+
+  File source = openSourceFile(argv[2]);
+  if (!source) return 1;
+  char functionName[kFunctionNameWidth];
+  chooseFunctionName(argc, argv, functionName);
+
+  std::vector<BookingRecord> bookings;
+  LookupState lookupState{};
+  if (!readAndLookUpBookings(source.get(), bookings, lookupState)) return 1;
+  source.reset();
+
+  sortBookings(bookings);
+  printSortedList(bookings);
+  insertBookings(bookings, functionName, lookupState.sessionSchema);
+  // An early return here leaves the inserts since the last commit without a
+  // commit, so they are gone with the session.
+  if (!appendParameterFile(bookings, argv[3])) {
+    std::printf("Fehler beim oeffnen der Datei: %s\n", argv[3]);
+    return 1;
+  }
+  std::printf("dralun: Ende.\n");
+  std::vector<BookingRecord>().swap(bookings);
+  dbCommit();
+  return 0;
+}

@@ -1,0 +1,62 @@
+// The passes of a batch run over its booking records, in the order runBatch
+// calls them: the lookups right after each record is read, then the sort, the
+// sorted list, the insert pass and the parameter file for PLQ.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "batch/booking_record.h"
+#include "db/dralun_sql.h"
+
+// --- Lookup pass --------------------------------------------------------------
+
+// What the lookups carry from one record to the next.
+struct LookupState {
+  // The schema the pass last tried to switch the session to; empty at the
+  // start, so that the first schema found always switches.
+  char currentSchema[kSchemaWidth];
+  // The schema the session is known to have: changed only by a switch that
+  // succeeded; empty until the first one.
+  char sessionSchema[kSchemaWidth];
+  // Set by the last successful person lookup, read by the client lookup.
+  char licenceNumber[kLicenceNumberWidth];
+  char clientNumber[kClientNumberWidth];
+};
+
+// Completes the record with personnel number, schema and cost centre and
+// switches the session's schema when the record's differs. Failures are
+// printed; the record stays in the run whatever happens.
+void lookUpBooking(BookingRecord& record, LookupState& state);
+
+// --- Sort and sorted list -----------------------------------------------------
+
+// Personnel number, then the DDMMYY date text; unsigned byte order.
+int compareBookings(const BookingRecord& first, const BookingRecord& second);
+
+void sortBookings(std::vector<BookingRecord>& bookings);
+
+void printSortedList(const std::vector<BookingRecord>& bookings);
+
+// DD.MM.20YY. The result lives in one buffer that the next call overwrites.
+const char* formatBookingDate(const char* bookingDate);
+
+// --- Insert pass ----------------------------------------------------------------
+
+// Inserts every record with zero seconds, each in its client's schema; a
+// failed insert is printed, reported to the run log and committed with
+// everything before it. `sessionSchema` is that of LookupState.
+void insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
+                    char* sessionSchema);
+
+// The date number yyyymmdd under which a failed insert is logged.
+std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp);
+
+// --- Parameter file -------------------------------------------------------------
+
+// Appends one line per distinct personnel number and booking date to the
+// file at `path`. Returns false when the file cannot be opened.
+bool appendParameterFile(const std::vector<BookingRecord>& bookings, const char* path);
+
+void writeParameterLines(std::FILE* file, const std::vector<BookingRecord>& bookings);

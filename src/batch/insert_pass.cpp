@@ -1,0 +1,97 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "batch/batch_passes.h"
+#include "db/dralun_sql.h"
+#include "db/sql_hlp.h"
+#include "log/error_report.h"
+
+namespace {
+
+constexpr int kBookingFunctionCode = 25;  // the constant of the insert statement
+constexpr std::int32_t kInsertErrorNumber = 1065;
+
+bool isDigits(const char* text, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return text[count] == '\0';
+}
+
+int twoDigits(const char* text) {
+  return (text[0] - '0') * 10 + (text[1] - '0');
+}
+
+bool isLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+void clearSeconds(BookingRecord& record) {
+  record.bookingTime[4] = '0';
+  record.bookingTime[5] = '0';
+}
+
+void printFailedInsert(std::int32_t status, const BookingRecord& record, const char* functionName) {
+  std::printf("Fehler beim Einfuegen der Buchung in Vrs321Bch (%d)\n", status);
+  std::printf("Schemaname:  <%s>\n", record.schema);
+  std::printf("Personalnummer:  <%s>\n", record.personnelNumber);
+  std::printf("Buchungsdatum:   <%s>\n", record.bookingDate);
+  std::printf("Buchungsuhrzeit: <%s>\n", record.bookingTime);
+  std::printf("Funktionscode:   <%d>\n", kBookingFunctionCode);
+  std::printf("Funktionsname:   <%s>\n", functionName);
+  std::printf("Kostenstelle:    <%s>\n", record.costCentre);
+  std::printf("\nSQL-Fehler:\n");
+}
+
+// The records of all clients are sorted together, so the session may be in
+// any client's schema here; a booking inserted there would land in another
+// client's table. A record without a schema stays where the session is.
+std::int32_t switchToRecordSchema(const BookingRecord& record, char* sessionSchema) {
+  if (record.schema[0] == '\0' || std::strcmp(record.schema, sessionSchema) == 0) return 0;
+  const std::int32_t status = dbSetSchema(record.schema);
+  if (status == 0) copyText(sessionSchema, kSchemaWidth, record.schema);
+  return status;
+}
+
+}  // namespace
+
+// The run log binds the number through to_date(..., 'yyyymmdd'), and a number
+// that is no date makes the whole log insert fail, losing the very record of
+// the failure. A booking date that is not a real DDMMYY date (a failed insert
+// is often just that) is therefore logged under the day the run started.
+std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp) {
+  if (isDigits(bookingDate, 6)) {
+    const int day = twoDigits(bookingDate);
+    const int month = twoDigits(bookingDate + 2);
+    const int year = 2000 + twoDigits(bookingDate + 4);
+    if (month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month)) {
+      return year * 10000 + month * 100 + day;
+    }
+  }
+  char startDate[9];
+  copyText(startDate, sizeof startDate, runStartStamp);
+  return static_cast<std::int32_t>(std::strtol(startDate, nullptr, 10));
+}
+
+void insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
+                    char* sessionSchema) {
+  for (BookingRecord& record : bookings) {
+    clearSeconds(record);
+    std::int32_t status = switchToRecordSchema(record, sessionSchema);
+    // A schema the session cannot reach fails the booking like a rejected
+    // insert, with the switch's status in the report.
+    if (status == 0) status = SQLInsertVrs321Bch(record, functionName);
+    if (status == 0) continue;
+    printFailedInsert(status, record, functionName);
+    reportError("Vrs321Bch", record.personnelNumber,
+                reportDateNumber(record.bookingDate, runLogRecord().LogStz), kInsertErrorNumber,
+                "SQLInsertVrs321Bch");
+    // Makes the inserts so far and the run log row permanent at once.
+    dbCommit();
+  }
+}

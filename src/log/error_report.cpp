@@ -1,0 +1,97 @@
+#include "log/error_report.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "batch/run_batch.h"
+#include "db/runtime.h"
+#include "db/sql_hlp.h"
+
+namespace {
+
+constexpr std::size_t kMessageWidth = 257;
+
+template <std::size_t Width>
+void copyCut(char (&field)[Width], const char* text) {
+  const std::size_t length = strnlen(text, Width - 1);
+  std::memcpy(field, text, length);
+  field[length] = '\0';
+}
+
+// LogSTxt is kept free of single quotes, which would end a literal in any
+// SQL text that quotes it.
+void replaceSingleQuotes(char* text) {
+  for (char* c = text; *c != '\0'; ++c) {
+    if (*c == '\'') *c = '"';
+  }
+}
+
+void printReport(const char* tableText, const char* personnelNumber, std::int32_t dateNumber,
+                 std::int32_t errorNumber, const char* functionLabel, std::int32_t status,
+                 const char* message) {
+  if (debugLevel >= 1) {
+    std::printf("\n\nError in function: %s\n", functionLabel);
+    std::printf("  Pnr: %s, Datum: %ld, ErrNr: %ld\n", personnelNumber,
+                static_cast<long>(dateNumber), static_cast<long>(errorNumber));
+    if (status != 0) std::printf("  sqlcode: %d, sqlmsg: %s\n\n", status, message);
+  }
+  // Widened before the sign is reversed, so no status code can overflow.
+  std::printf("Message:\n- Text  : %s\n- Number: %lld\n- Code  : %s\n", message,
+              -static_cast<long long>(status), tableText);
+}
+
+}  // namespace
+
+RunLogRecord& runLogRecord() {
+  static RunLogRecord record;
+  return record;
+}
+
+void reportError(const char* tableText, const char* personnelNumber, std::int32_t dateNumber,
+                 std::int32_t errorNumber, const char* functionLabel) {
+  // Taken before the run log statements overwrite the runtime's status.
+  std::int32_t status = 0;
+  char message[kMessageWidth] = {};
+  getSqlError(status, message);
+  setRunLogError(functionLabel, personnelNumber, dateNumber, errorNumber, tableText);
+  printReport(tableText, personnelNumber, dateNumber, errorNumber, functionLabel, status, message);
+}
+
+void setRunLogError(const char* functionLabel, const char* personnelNumber, std::int32_t dateNumber,
+                    std::int32_t errorNumber, const char* tableText) {
+  RunLogRecord& record = runLogRecord();
+  std::memset(record.LogFkt, 0, sizeof record.LogFkt);
+  std::memset(record.LogTTxt, 0, sizeof record.LogTTxt);
+  std::memset(record.LogSTxt, 0, sizeof record.LogSTxt);
+  std::memset(record.LogMsg, 0, sizeof record.LogMsg);
+  copyCut(record.LogPnr, personnelNumber);
+  record.LogDtm = dateNumber;
+  record.LogTErr = errorNumber;
+  record.LogTyp = 1;
+  record.LogSErr = 0;
+  copyCut(record.LogFkt, functionLabel);
+  copyCut(record.LogMsg, tableText);
+  getSqlError(record.LogSErr, record.LogSTxt);
+  replaceSingleQuotes(record.LogSTxt);
+  SQLInsertVrs001Log(record);
+}
+
+void getSqlError(std::int32_t& code, char* message) {
+  const SqlStatus& status = sqlStatus();
+  code = status.code;
+  if (code == 0) return;
+  const std::size_t length = strnlen(status.message, kMessageWidth - 1);
+  std::memcpy(message, status.message, length);
+  message[length] = '\0';
+  trimTrailingBlanks(message);
+}
+
+char* trimTrailingBlanks(char* text) {
+  std::size_t length = std::strlen(text);
+  while (length > 0 &&
+         (text[length - 1] == ' ' || text[length - 1] == '\t' || text[length - 1] == '\n')) {
+    --length;
+  }
+  text[length] = '\0';
+  return text;
+}

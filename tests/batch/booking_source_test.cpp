@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "batch/booking_record.h"
+
+namespace {
+
+struct ReadFields {
+  std::string date, time, badge, workplace;
+  bool operator==(const ReadFields& other) const {
+    return date == other.date && time == other.time && badge == other.badge &&
+           workplace == other.workplace;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadFields& f) {
+  return out << "<" << f.date << "|" << f.time << "|" << f.badge << "|" << f.workplace << ">";
+}
+
+std::vector<ReadFields> readAll(const std::string& bytes) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  BookingSource source(file);
+  std::vector<ReadFields> records;
+  BookingRecord record;
+  while (readBookingRecord(source, record)) {
+    records.push_back(
+        {record.bookingDate, record.bookingTime, record.badgeNumber, record.workplace});
+    EXPECT_STREQ(record.schema, "");
+    EXPECT_STREQ(record.personnelNumber, "");
+    EXPECT_STREQ(record.costCentre, "");
+  }
+  std::fclose(file);
+  return records;
+}
+
+// One record of 32 bytes: date, time, badge (13) and workplace (7) as given.
+std::string record(const std::string& badge, const std::string& workplace,
+                   const std::string& date = "150324", const std::string& time = "123456") {
+  return date + time + badge + workplace;
+}
+
+struct ReaderCase {
+  const char* name;
+  std::string bytes;
+  std::vector<ReadFields> expected;
+};
+
+class BookingReaderTest : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(BookingReaderTest, ReadsRecordsWithTextModeRulesAndCleanup) {
+  EXPECT_EQ(readAll(GetParam().bytes), GetParam().expected);
+}
+
+const ReaderCase kReaderCases[] = {
+    {"EmptyFile", "", {}},
+    {"ShortFileHasNoRecord", std::string(31, '1'), {}},
+    {"ByteAfterRecordIgnored",
+     record("4711         ", "0000012") + "9",
+     {{"150324", "123456", "4711", "12"}}},
+    {"TwoRecordsInOrder",
+     record("A1           ", "0000001") + record("B2           ", "0000002", "010124", "000000"),
+     {{"150324", "123456", "A1", "1"}, {"010124", "000000", "B2", "2"}}},
+    {"CrLfLinesReadAsOneRecordEach",
+     record("4711         ", "000012\r\n") + record("4712         ", "000013\r\n"),
+     {{"150324", "123456", "4711", "12"}, {"150324", "123456", "4712", "13"}}},
+    {"LoneCarriageReturnIsKept",
+     record("47\r1         ", "0000012"),
+     {{"150324", "123456", "47\r1", "12"}}},
+    {"CtrlZEndsInput",
+     record("4711         ", "0000012") + "\x1A" + record("4712         ", "0000013"),
+     {{"150324", "123456", "4711", "12"}}},
+    {"CtrlZInsideRecordDropsIt",
+     record("4711         ", "0000012") + std::string("150324\x1A") +
+         record("4712         ", "0000013"),
+     {{"150324", "123456", "4711", "12"}}},
+    {"ZerosOnlyWorkplaceBecomesEmpty",
+     record("4711         ", "0000000"),
+     {{"150324", "123456", "4711", ""}}},
+    {"WorkplaceLosesBlanksThenZeros",
+     record("4711         ", "00120  "),
+     {{"150324", "123456", "4711", "120"}}},
+    {"BadgeKeepsLeadingZeros",
+     record("000471       ", "0000012"),
+     {{"150324", "123456", "000471", "12"}}},
+    {"BadgeEndsAtBlankAfterLastAlnum",
+     record("12-A .       ", "0000012"),
+     {{"150324", "123456", "12-A", "12"}}},
+    {"BadgeOfBlanksBecomesEmpty",
+     record("             ", "0000012"),
+     {{"150324", "123456", "", "12"}}},
+    {"NulEndsFieldText",
+     record("47           ", "0000012",
+            std::string("\0"
+                        "50324",
+                        6)),
+     {{"", "123456", "47", "12"}}},
+    {"WorkplaceWithLeadingBlankKeepsZeros",
+     record("4711         ", " 001200"),
+     {{"150324", "123456", "4711", " 001200"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BookingReaderTest, testing::ValuesIn(kReaderCases),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+struct CleanupCase {
+  const char* input;
+  const char* trimmed;
+};
+
+class TrimAfterLastAlnumTest : public testing::TestWithParam<CleanupCase> {};
+
+TEST_P(TrimAfterLastAlnumTest, EndsTextAtFirstWhitespaceAfterLastAlnum) {
+  char text[32];
+  std::strcpy(text, GetParam().input);
+  trimAfterLastAlnum(text);
+  EXPECT_STREQ(text, GetParam().trimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrimAfterLastAlnumTest,
+    testing::Values(CleanupCase{"", ""}, CleanupCase{"AB12 -", "AB12"},
+                    CleanupCase{"AB12-  ", "AB12-"}, CleanupCase{"---", "---"},
+                    CleanupCase{"- -", "-"}, CleanupCase{" --", ""},
+                    CleanupCase{" A B\t\n", " A B"}, CleanupCase{"4711\v\f\r", "4711"},
+                    // Latin-1 letters are no letters here, whatever the locale.
+                    CleanupCase{"AB\xE4 ", "AB\xE4"}, CleanupCase{"AB \xE4", "AB"},
+                    CleanupCase{"AB \xA0\xE4 ", "AB"}));
+
+TEST(StripLeadingZerosTest, RemovesOnlyTheLeadingRunOfZeros) {
+  const CleanupCase cases[] = {{"0000012", "12"}, {"0000000", ""},  {"", ""},
+                               {"120", "120"},    {" 012", " 012"}, {"0A0", "A0"}};
+  for (const CleanupCase& c : cases) {
+    char text[16];
+    std::strcpy(text, c.input);
+    stripLeadingZeros(text);
+    EXPECT_STREQ(text, c.trimmed) << "input <" << c.input << ">";
+  }
+}
+
+TEST(EchoBookingRecordTest, ShowsNumberDateTimeAndCleanedFields) {
+  BookingRecord record{};
+  std::strcpy(record.bookingDate, "150324");
+  std::strcpy(record.bookingTime, "123456");
+  std::strcpy(record.badgeNumber, "4711");
+  std::strcpy(record.workplace, "12");
+  testing::internal::CaptureStdout();
+  echoBookingRecord(3, record);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[3]: <150324>, <123456>, <4711>, <12> eingelesen.\n");
+}
+
+TEST(BookingReaderTest, ReadsManyRecordsInOrder) {
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) {
+    char badge[14];
+    std::snprintf(badge, sizeof badge, "%-13d", i);
+    bytes += record(badge, "0000001");
+  }
+  const std::vector<ReadFields> records = readAll(bytes);
+  ASSERT_EQ(records.size(), 100000u);
+  EXPECT_EQ(records.back().badge, "99999");
+}
+
+}  // namespace

@@ -1,0 +1,458 @@
+// The real dralun binary against real installations, on every backend.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "settings/blowfish.h"
+#include "settings/settings_key.h"
+#include "support/installation.h"
+
+namespace {
+
+// MndSch is a CHAR(20) column: the schema comes back padded with blanks.
+std::string padded(const std::string& schema) {
+  return schema + std::string(20 - schema.size(), ' ');
+}
+
+const std::string kNorth = "KUNDE_NORD";
+const std::string kSouth = "KUNDE_SUED";
+const std::string kMissingClientSchema = "KUNDE_WEST";  // named by a client, never created
+
+// One 32-byte source record; the badge is filled with blanks to 13 bytes.
+std::string sourceRecord(const std::string& date, const std::string& time, const std::string& badge,
+                         const std::string& workplace) {
+  return date + time + badge + std::string(13 - badge.size(), ' ') + workplace;
+}
+
+std::string settingsLines(int number, const std::string& key, const std::string& plain) {
+  return "DB;VORANTIUM;\n" + std::to_string(number) + ";" + key + ";" +
+         encryptSetting(plain, settingsKey()) + "\n";
+}
+
+struct Settings {
+  std::string net8, schema, login, pass;
+};
+
+class DralunRunTest : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    installation_ = makeTestInstallation(GetParam());
+    ASSERT_NE(installation_, nullptr);
+    directory_ = makeTempDirectory();
+    createMasterData();
+    writeSettings(validSettings());
+  }
+
+  void TearDown() override { removeDirectory(directory_); }
+
+  // Two clients with their cost centres and people; a third client names a
+  // schema that does not exist and a fourth is a consolidation row, which
+  // the client lookup never finds.
+  void createMasterData() {
+    installation_->createClientSchema(kNorth);
+    installation_->createClientSchema(kSouth);
+    installation_->execute("ZIRODORO",
+                           "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) values "
+                           "('00001', '001', 0, 0, '" +
+                               padded(kNorth) +
+                               "'), "
+                               "('00001', '002', 0, 0, '" +
+                               padded(kSouth) +
+                               "'), "
+                               "('00001', '003', 0, 0, '" +
+                               padded(kMissingClientSchema) +
+                               "'), "
+                               "('00001', '004', 1, 0, '" +
+                               padded(kNorth) + "')");
+    installation_->execute(
+        "ZIRODORO",
+        "insert into Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd) values "
+        "('1001', '2024-01-01 00:00:00', NULL, 0, '4711', '00001', '001'), "
+        "('1002', '2024-01-01 00:00:00', NULL, 0, '4712', '00001', '001'), "
+        "('2001', '2024-01-01 00:00:00', NULL, 0, '5811', '00001', '002'), "
+        "('3001', '2023-01-01 00:00:00', '2024-02-29 00:00:00', 0, '4713', '00001', '001'), "
+        "('4001', '2024-01-01 00:00:00', NULL, 0, '6811', '00001', '003'), "
+        "('5001', '2024-01-01 00:00:00', NULL, 0, '7811', '00001', '004')");
+    installation_->execute(kNorth,
+                           "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
+                           "('12', 'KST-N12', 0), ('13', 'KST-N13', 0)");
+    installation_->execute(kSouth,
+                           "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
+                           "('12', 'KST-S12', 0), ('20', 'KST-S20', 0)");
+  }
+
+  Settings validSettings() const {
+    // The batch drops the stored schema's last character.
+    return {installation_->service(), "ZIRODORO ", installation_->login(),
+            installation_->password()};
+  }
+
+  void writeSettings(const Settings& settings) {
+    writeFileBytes(settingsPath(), settingsLines(1, "NET8", settings.net8) +
+                                       settingsLines(2, "SCHEMA", settings.schema) +
+                                       settingsLines(3, "LOGIN", settings.login) +
+                                       settingsLines(4, "PASS", settings.pass));
+  }
+
+  void writeSource(const std::vector<std::string>& records) {
+    std::string bytes;
+    for (const std::string& record : records) bytes += record;
+    writeFileBytes(sourcePath(), bytes);
+  }
+
+  ProgramRun runDralun(std::vector<std::string> arguments) {
+    ProgramRun run = runProgram(DRALUN_BINARY, arguments);
+    EXPECT_EQ(run.errors, "") << "nothing may go to standard error";
+    return run;
+  }
+
+  ProgramRun runWithDefaults() {
+    return runDralun({settingsPath(), sourcePath(), parameterPath()});
+  }
+
+  // Every stored booking of a schema: personnel number, date, time of day,
+  // function code, identifier and cost centre.
+  std::vector<TestRow> bookings(const std::string& schema) {
+    std::vector<TestRow> rows =
+        installation_->query(schema,
+                             "select BchPnr, BchVon, BchUhr, BchFkt, BchFcd, BchKst from VRS321BCH "
+                             "order by BchPnr, BchVon, BchUhr");
+    // The date part of BchUhr is the database's business; the time is ours.
+    for (TestRow& row : rows) {
+      if (row[2] && row[2]->size() >= 8) row[2] = row[2]->substr(row[2]->size() - 8);
+    }
+    return rows;
+  }
+
+  std::vector<TestRow> logRows() {
+    return installation_->query(
+        "ZIRODORO",
+        "select LogPrg, LogPrm, LogSch, LogPnr, LogDtm, LogMod, LogFkt, LogTErr, LogTTxt, "
+        "LogSErr, LogSTxt, LogMsg, LogTyp, LogStz, LogDat from Vrs001Log order by LogPnr");
+  }
+
+  std::string settingsPath() const { return directory_ + "/VORANTIUM.INI"; }
+  std::string sourcePath() const { return directory_ + "/ksw.dat"; }
+  std::string parameterPath() const { return directory_ + "/plq.parm"; }
+
+  std::unique_ptr<TestInstallation> installation_;
+  std::string directory_;
+};
+
+TestRow booking(const std::string& pnr, const std::string& date, const std::string& time,
+                const std::string& functionName, std::optional<std::string> costCentre) {
+  return {pnr, date + " 00:00:00", time, "25", functionName, costCentre};
+}
+
+TEST_P(DralunRunTest, WrongArgumentCountPrintsOnlyTheUsageText) {
+  const std::string usage =
+      "Syntax: dralun <Ini-Datei> <Quelle> <Parm-Datei> [<KSW-Bezeichner>]\n\n"
+      "Ini-Datei  :\n VORANTIUM-Ini-Datei\n\n"
+      "Quelle     :\n Datei mit Kostenstellenwechsel-Buchungen.\n\n"
+      "Parm-Datei :\n Parameter-Datei fuer PLQ.\n\n"
+      "KSW-Bez.   :\n Kostenstellenwechsel-Bezeichner (Default: \"KSW\")\n\n";
+  const std::vector<std::vector<std::string>> wrongCalls = {
+      {},
+      {settingsPath()},
+      {settingsPath(), sourcePath()},
+      {settingsPath(), sourcePath(), parameterPath(), "KSW", "extra"}};
+  for (const std::vector<std::string>& arguments : wrongCalls) {
+    const ProgramRun run = runDralun(arguments);
+    EXPECT_EQ(run.output, usage) << arguments.size() << " arguments";
+    EXPECT_EQ(run.exitCode, 1);
+  }
+}
+
+TEST_P(DralunRunTest, SetUpFailuresEndTheRunWithTheirMessage) {
+  struct Case {
+    const char* name;
+    Settings settings;
+    bool removeSettings;
+    bool removeSource;
+    std::string expected;
+  };
+  Settings unknownService = validSettings();
+  unknownService.net8 = "nowhere:x";
+  Settings oneCharacterSchema = validSettings();
+  oneCharacterSchema.schema = "Z";
+  Settings unknownSchema = validSettings();
+  unknownSchema.schema = "NICHTDA ";
+  const Case cases[] = {
+      {"settings file missing", validSettings(), true, false,
+       "dralun: Start.\nVORANTIUM.INI not found\n"},
+      {"unknown service", unknownService, false, false,
+       "dralun: Start.\ndbConnect_Error: -12154\n"},
+      {"schema empty after its last character is dropped", oneCharacterSchema, false, false,
+       "dralun: Start.\ndbConnect_Error: -44003\n"},
+      {"unknown schema", unknownSchema, false, false, "dralun: Start.\ndbConnect_Error: -1435\n"},
+      {"source file missing", validSettings(), false, true,
+       "dralun: Start.\nFehler beim \xF6"
+       "ffnen der Datei: " +
+           sourcePath()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeSettings(c.settings);
+    writeSource({sourceRecord("150324", "080000", "1001", "0000012")});
+    if (c.removeSettings) std::remove(settingsPath().c_str());
+    if (c.removeSource) std::remove(sourcePath().c_str());
+    const ProgramRun run = runWithDefaults();
+    EXPECT_EQ(run.output, c.expected);
+    EXPECT_EQ(run.exitCode, 1);
+  }
+  EXPECT_TRUE(bookings(kNorth).empty());
+  EXPECT_EQ(readFileBytes(parameterPath()), "");
+}
+
+TEST_P(DralunRunTest, WholeRunAcrossTwoClients) {
+  writeSource({sourceRecord("150324", "073012", "1001", "0000012"),
+               sourceRecord("150324", "073155", "2001", "0000020"),
+               sourceRecord("150324", "120000", "1001", "0000013"),
+               sourceRecord("160324", "080000", "1002", "0000099")});
+  writeFileBytes(parameterPath(), "earlier line\n");
+
+  const ProgramRun run = runDralun({settingsPath(), sourcePath(), parameterPath(), "KSW-E2E"});
+
+  EXPECT_EQ(run.output,
+            "dralun: Start.\n"
+            "Kostenstellenwechsel-Bezeichner: <KSW-E2E>\n"
+            "[1]: <150324>, <073012>, <1001>, <12> eingelesen.\n"
+            "Personalnummer: <4711>\n"
+            "Kostenstelle: <KST-N12>\n"
+            "[2]: <150324>, <073155>, <2001>, <20> eingelesen.\n"
+            "Personalnummer: <5811>\n"
+            "Kostenstelle: <KST-S20>\n"
+            "[3]: <150324>, <120000>, <1001>, <13> eingelesen.\n"
+            "Personalnummer: <4711>\n"
+            "Kostenstelle: <KST-N13>\n"
+            "[4]: <160324>, <080000>, <1002>, <99> eingelesen.\n"
+            "Personalnummer: <4712>\n"
+            "Zum Arbeitsplatz (99) konnte keine Kostenstelle entnommen werden.\n"
+            "Sortierte Liste:\n"
+            "4711,15.03.2024\n"
+            "4711,15.03.2024\n"
+            "4712,16.03.2024\n"
+            "5811,15.03.2024\n"
+            "dralun: Ende.\n");
+  EXPECT_EQ(run.exitCode, 0);
+
+  // Each booking is stored in its own client's schema, with zero seconds.
+  EXPECT_EQ(bookings(kNorth),
+            (std::vector<TestRow>{booking("4711", "2024-03-15", "07:30:00", "KSW-E2E", "KST-N12"),
+                                  booking("4711", "2024-03-15", "12:00:00", "KSW-E2E", "KST-N13"),
+                                  booking("4712", "2024-03-16", "08:00:00", "KSW-E2E", {})}));
+  EXPECT_EQ(
+      bookings(kSouth),
+      (std::vector<TestRow>{booking("5811", "2024-03-15", "07:31:00", "KSW-E2E", "KST-S20")}));
+  EXPECT_EQ(readFileBytes(parameterPath()),
+            "earlier line\n"
+            "KUNDE_NORD          ,4711    ,15.03.2024\n"
+            "KUNDE_NORD          ,4712    ,16.03.2024\n"
+            "KUNDE_SUED          ,5811    ,15.03.2024\n");
+  EXPECT_TRUE(logRows().empty());
+}
+
+struct LookupScenario {
+  const char* name;
+  std::vector<std::string> records;
+  std::string expectedOutputPart;
+  std::map<std::string, std::vector<TestRow>> expectedBookings;
+  std::size_t expectedLogRows;
+  std::string expectedParameterFile;
+};
+
+TEST_P(DralunRunTest, LookupFailuresAreReportedAndTheRunGoesOn) {
+  const LookupScenario scenarios[] = {
+      {"unknown badge",
+       {sourceRecord("150324", "080000", "9999", "0000012")},
+       "[1]: <150324>, <080000>, <9999>, <12> eingelesen.\n"
+       "Zur Ausweisnummer (9999) konnte keine Personalnummer entnommen werden.\n"
+       "Sortierte Liste:\n,15.03.2024\n",
+       {{kNorth, {}}},
+       1,
+       ""},
+      {"assignment expired the day before",
+       {sourceRecord("290224", "080000", "3001", "0000012"),
+        sourceRecord("010324", "080000", "3001", "0000012")},
+       "[2]: <010324>, <080000>, <3001>, <12> eingelesen.\n"
+       "Zur Ausweisnummer (3001) konnte keine Personalnummer entnommen werden.\n",
+       {{kNorth, {booking("4713", "2024-02-29", "08:00:00", "KSW", "KST-N12")}}},
+       1,
+       "KUNDE_NORD          ,4713    ,29.02.2024\n"},
+      {"client lookup fails",
+       {sourceRecord("150324", "070000", "1001", "0000012"),
+        sourceRecord("150324", "080000", "5001", "0000013")},
+       "[2]: <150324>, <080000>, <5001>, <13> eingelesen.\n"
+       "-Schemaname konnte der Mandantentabelle nicht entnommen werden:\n"
+       "  Liz: 00001, Mnd: 004, Kon: 0\n"
+       "Personalnummer: <7811>\n"
+       "Kostenstelle: <KST-N13>\n",
+       {{kNorth,
+         {booking("4711", "2024-03-15", "07:00:00", "KSW", "KST-N12"),
+          booking("7811", "2024-03-15", "08:00:00", "KSW", "KST-N13")}}},
+       0,
+       "KUNDE_NORD          ,4711    ,15.03.2024\n"
+       "                    ,7811    ,15.03.2024\n"},
+      // The switch is tried once; the second record goes on in the schema
+      // the session has. Neither booking is stored in another client's
+      // schema: both fail with the switch's status.
+      {"schema switch fails",
+       {sourceRecord("150324", "070000", "1001", "0000012"),
+        sourceRecord("150324", "080000", "4001", "0000012"),
+        sourceRecord("150324", "090000", "4001", "0000013")},
+       "[2]: <150324>, <080000>, <4001>, <12> eingelesen.\n"
+       "- Schema konnte nicht gewechselt werden: KUNDE_WEST          \n"
+       "[3]: <150324>, <090000>, <4001>, <13> eingelesen.\n"
+       "Personalnummer: <6811>\n"
+       "Kostenstelle: <KST-N13>\n",
+       {{kNorth, {booking("4711", "2024-03-15", "07:00:00", "KSW", "KST-N12")}}},
+       2,
+       "KUNDE_NORD          ,4711    ,15.03.2024\n"
+       "KUNDE_WEST          ,6811    ,15.03.2024\n"},
+      {"unknown or empty workplace",
+       {sourceRecord("150324", "080000", "1002", "0000099"),
+        sourceRecord("160324", "080000", "1002", "0000000")},
+       "[1]: <150324>, <080000>, <1002>, <99> eingelesen.\n"
+       "Personalnummer: <4712>\n"
+       "Zum Arbeitsplatz (99) konnte keine Kostenstelle entnommen werden.\n"
+       "[2]: <160324>, <080000>, <1002>, <> eingelesen.\n"
+       "Personalnummer: <4712>\n"
+       "Zum Arbeitsplatz () konnte keine Kostenstelle entnommen werden.\n",
+       {{kNorth,
+         {booking("4712", "2024-03-15", "08:00:00", "KSW", {}),
+          booking("4712", "2024-03-16", "08:00:00", "KSW", {})}}},
+       0,
+       "KUNDE_NORD          ,4712    ,15.03.2024\n"
+       "KUNDE_NORD          ,4712    ,16.03.2024\n"},
+  };
+  for (const LookupScenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    TearDown();
+    SetUp();
+    writeSource(scenario.records);
+    const ProgramRun run = runWithDefaults();
+    EXPECT_NE(run.output.find(scenario.expectedOutputPart), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(run.output.size() - 14), "dralun: Ende.\n");
+    EXPECT_EQ(run.exitCode, 0);
+    for (const auto& [schema, expected] : scenario.expectedBookings) {
+      EXPECT_EQ(bookings(schema), expected) << schema;
+    }
+    EXPECT_TRUE(bookings(kSouth).empty());
+    EXPECT_EQ(logRows().size(), scenario.expectedLogRows);
+    EXPECT_EQ(readFileBytes(parameterPath()), scenario.expectedParameterFile);
+  }
+}
+
+TEST_P(DralunRunTest, SchemaSwitchFailureFailsItsBookingsInsteadOfStoringThemElsewhere) {
+  writeSource({sourceRecord("150324", "070000", "1001", "0000012"),
+               sourceRecord("150324", "080000", "4001", "0000012")});
+  const ProgramRun run = runWithDefaults();
+  EXPECT_NE(run.output.find("Fehler beim Einfuegen der Buchung in Vrs321Bch (-1435)\n"
+                            "Schemaname:  <KUNDE_WEST          >\n"
+                            "Personalnummer:  <6811>\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+// Two swipes of one person in the same minute break the bookings' unique key.
+const std::vector<std::string> kDuplicateSwipe = {
+    sourceRecord("150324", "123405", "1001", "0000012"),
+    sourceRecord("150324", "123455", "1001", "0000012"),
+    sourceRecord("150324", "130000", "1002", "0000013"),
+    sourceRecord("150324", "070000", "2001", "0000020")};
+
+TEST_P(DralunRunTest, FailedInsertIsPrintedLoggedAndCommitted) {
+  writeSource(kDuplicateSwipe);
+  const ProgramRun run = runWithDefaults();
+
+  const std::string block =
+      "Fehler beim Einfuegen der Buchung in Vrs321Bch (-1)\n"
+      "Schemaname:  <KUNDE_NORD          >\n"
+      "Personalnummer:  <4711>\n"
+      "Buchungsdatum:   <150324>\n"
+      "Buchungsuhrzeit: <123400>\n"
+      "Funktionscode:   <25>\n"
+      "Funktionsname:   <KSW>\n"
+      "Kostenstelle:    <KST-N12>\n"
+      "\nSQL-Fehler:\n"
+      "\n\nError in function: SQLInsertVrs321Bch\n"
+      "  Pnr: 4711, Datum: 20240315, ErrNr: 1065\n"
+      "  sqlcode: -1, sqlmsg: ORA-00001: ";
+  const std::size_t at = run.output.find(block);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  const std::size_t messageEnd = run.output.find("\n\n", at + block.size());
+  ASSERT_NE(messageEnd, std::string::npos);
+  const std::string message =
+      "ORA-00001: " + run.output.substr(at + block.size(), messageEnd - at - block.size());
+  EXPECT_NE(run.output.find("\n\nMessage:\n- Text  : " + message +
+                                "\n- Number: 1\n- Code  : Vrs321Bch\ndralun: Ende.\n",
+                            at),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.exitCode, 0);
+
+  const std::vector<TestRow> rows = logRows();
+  ASSERT_EQ(rows.size(), 1u);
+  const TestRow& row = rows[0];
+  std::string storedMessage = message;
+  for (char& c : storedMessage) {
+    if (c == '\'') c = '"';
+  }
+  const std::string arguments = settingsPath() + " " + sourcePath() + " " + parameterPath();
+  // A path without a backslash gives no program name.
+  const TestRow expectedStart = {std::nullopt,
+                                 arguments,
+                                 std::nullopt,
+                                 "4711",
+                                 "2024-03-15 00:00:00",
+                                 "DRALUN",
+                                 "SQLInsertVrs321Bch",
+                                 "1065",
+                                 "Buchung konnte nicht eingefuegt werden",
+                                 "-1",
+                                 storedMessage,
+                                 "Vrs321Bch",
+                                 "1"};
+  EXPECT_EQ(TestRow(row.begin(), row.begin() + 13), expectedStart);
+  ASSERT_TRUE(row[13].has_value());
+  EXPECT_EQ(row[13]->size(), 14u);
+  EXPECT_TRUE(row[14].has_value());
+
+  EXPECT_EQ(bookings(kNorth),
+            (std::vector<TestRow>{booking("4711", "2024-03-15", "12:34:00", "KSW", "KST-N12"),
+                                  booking("4712", "2024-03-15", "13:00:00", "KSW", "KST-N13")}));
+  EXPECT_EQ(readFileBytes(parameterPath()),
+            "KUNDE_NORD          ,4711    ,15.03.2024\n"
+            "KUNDE_NORD          ,4712    ,15.03.2024\n"
+            "KUNDE_SUED          ,5811    ,15.03.2024\n");
+}
+
+TEST_P(DralunRunTest, UnopenableParameterFileLeavesInsertsAfterTheLastCommitUncommitted) {
+  writeSource(kDuplicateSwipe);
+  const std::string unopenable = directory_ + "/no/such/dir/plq.parm";
+  const ProgramRun run = runDralun({settingsPath(), sourcePath(), unopenable});
+
+  const std::string tail = "Fehler beim oeffnen der Datei: " + unopenable + "\n";
+  ASSERT_GE(run.output.size(), tail.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+  EXPECT_EQ(run.output.find("dralun: Ende."), std::string::npos);
+  EXPECT_EQ(run.exitCode, 1);
+
+  // The failed insert's commit covers the booking before it and its run log
+  // row; the bookings after it are lost with the session.
+  EXPECT_EQ(bookings(kNorth),
+            (std::vector<TestRow>{booking("4711", "2024-03-15", "12:34:00", "KSW", "KST-N12")}));
+  EXPECT_TRUE(bookings(kSouth).empty());
+  EXPECT_EQ(logRows().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DralunRunTest, testing::ValuesIn(testBackends()),
+                         [](const auto& backendInfo) { return backendInfo.param; });
+
+}  // namespace
