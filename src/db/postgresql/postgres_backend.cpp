@@ -1,3 +1,299 @@
 #include "db/postgresql/postgres_backend.h"
 
-std::unique_ptr<Backend> makePostgresBackend() { return nullptr; }
+#include <libpq-fe.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/postgresql/postgres_dialect.h"
+#include "db/postgresql/postgres_errors.h"
+#include "db/postgresql/postgres_pipeline.h"
+
+namespace {
+
+const char kSavepoint[] = "SAVEPOINT dralun_statement";
+const char kReleaseSavepoint[] = "RELEASE SAVEPOINT dralun_statement";
+const char kRollbackToSavepoint[] = "ROLLBACK TO SAVEPOINT dralun_statement";
+
+// The search path is set only after the schema is found: SET search_path
+// itself takes any name. $1 is the name, $2 the same name quoted.
+const char kSchemaSwitchName[] = "dralun_schema_switch";
+const char kSchemaSwitch[] =
+    "SELECT pg_catalog.set_config('search_path', $2, false) FROM pg_catalog.pg_namespace "
+    "WHERE nspname = $1";
+const char kRestoreSearchPath[] = "SELECT pg_catalog.set_config('search_path', $1, false)";
+
+struct PgConnectionDeleter {
+  void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+using PgConnection = std::unique_ptr<PGconn, PgConnectionDeleter>;
+
+// The program writes nothing to standard error; the server's notices
+// ("there is no transaction in progress" and the like) are of no use to it.
+void ignoreNotice(void*, const char*) {}
+
+const SqlResult kOk{0, ""};
+
+class PostgresBackend : public Backend {
+ public:
+  SqlResult connect(const char* login, const char* password, const char* service) override;
+  SqlResult setCurrentSchema(std::string_view name) override;
+  SqlResult commit() override;
+  SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
+                int maxRows, std::vector<SqlRow>& rows) override;
+
+ private:
+  struct PreparedStatement {
+    std::string name;
+    std::string sql;
+    bool onServer = false;
+  };
+
+  SqlResult openSession();
+  bool usable() const;
+  SqlResult failureOf(const PgPipeline& pipeline, int index);
+  SqlResult pipelineBroken();
+  PreparedStatement& preparedFor(const ParsedStatement& statement);
+  // The rollback of a failed statement to its savepoint waits for the next
+  // round trip, in front of whatever goes next; returns its index or -1.
+  int queueUndo(PgPipeline& pipeline);
+  SqlResult undoOutcome(const PgPipeline& pipeline, int undo);
+  void restoreSearchPath();
+
+  PgConnection connection_;
+  bool broken_ = false;  // results may be left unread: nothing more can be sent
+  bool inTransaction_ = false;
+  bool statementToUndo_ = false;
+  std::string searchPath_;  // as the last schema switch set it; empty: the server's default
+  // PostgreSQL plans a prepared statement again whenever the search path has
+  // changed since its last run, and the run switches schema nearly every
+  // record: one prepared statement per statement and schema keeps its plan.
+  std::map<std::pair<const ParsedStatement*, std::string>, PreparedStatement> prepared_;
+};
+
+SqlResult PostgresBackend::connect(const char* login, const char* password, const char* service) {
+  // Keywords after dbname win over the same keywords inside the URI, so the
+  // settings' LOGIN and PASS are the ones used. The credentials are passed
+  // as values of their own, never written into a text that libpq parses.
+  std::vector<const char*> keywords{"dbname"};
+  std::vector<const char*> values{service};
+  if (login != nullptr && *login != '\0') {
+    keywords.push_back("user");
+    values.push_back(login);
+  }
+  if (password != nullptr && *password != '\0') {
+    keywords.push_back("password");
+    values.push_back(password);
+  }
+  // The program's text is Windows Latin-1, whatever the database holds.
+  keywords.push_back("client_encoding");
+  values.push_back("WIN1252");
+  keywords.push_back("fallback_application_name");
+  values.push_back("dralun");
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+
+  connection_.reset(PQconnectdbParams(keywords.data(), values.data(), 1));
+  if (!connection_ || PQstatus(connection_.get()) != CONNECTION_OK) {
+    const SqlResult failure = resultOfFailedConnect(connection_.get());
+    connection_.reset();
+    return failure;
+  }
+  PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
+  const SqlResult opened = openSession();
+  if (opened.code != 0) connection_.reset();
+  return opened;
+}
+
+SqlResult PostgresBackend::openSession() {
+  PGconn* connection = connection_.get();
+  PgResult setup(PQexec(connection, postgresSessionSetup()));
+  if (PQresultStatus(setup.get()) != PGRES_COMMAND_OK)
+    return resultOfFailure(connection, setup.get());
+  PgResult prepared(PQprepare(connection, kSchemaSwitchName, kSchemaSwitch, 2, nullptr));
+  if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+    return resultOfFailure(connection, prepared.get());
+  }
+  if (PQenterPipelineMode(connection) != 1) return resultOfFailure(connection, nullptr);
+  return kOk;
+}
+
+bool PostgresBackend::usable() const {
+  return connection_ && !broken_ && PQstatus(connection_.get()) == CONNECTION_OK;
+}
+
+SqlResult PostgresBackend::pipelineBroken() {
+  broken_ = true;
+  return SqlResult{kPgConnectionLost, "end-of-file on communication channel"};
+}
+
+SqlResult PostgresBackend::failureOf(const PgPipeline& pipeline, int index) {
+  return resultOfFailure(connection_.get(), pipeline.result(index));
+}
+
+int PostgresBackend::queueUndo(PgPipeline& pipeline) {
+  if (!statementToUndo_) return -1;
+  statementToUndo_ = false;
+  const int undo = pipeline.command(kRollbackToSavepoint);
+  pipeline.command(kReleaseSavepoint);
+  return undo;
+}
+
+SqlResult PostgresBackend::undoOutcome(const PgPipeline& pipeline, int undo) {
+  if (undo < 0) return kOk;
+  for (int i = undo; i <= undo + 1; ++i) {
+    if (!pipeline.succeeded(i)) return resultOfFailure(connection_.get(), pipeline.result(i));
+  }
+  return kOk;
+}
+
+PostgresBackend::PreparedStatement& PostgresBackend::preparedFor(const ParsedStatement& statement) {
+  const auto key = std::make_pair(&statement, searchPath_);
+  auto found = prepared_.find(key);
+  if (found != prepared_.end()) return found->second;
+  PreparedStatement prepared;
+  prepared.name = "dralun_" + std::to_string(prepared_.size() + 1);
+  prepared.sql = postgresStatementSql(statement);
+  return prepared_.emplace(key, std::move(prepared)).first->second;
+}
+
+SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
+  if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
+  const std::string schema = postgresSchemaName(name);
+  char* quoted = PQescapeIdentifier(connection_.get(), schema.c_str(), schema.size());
+  if (quoted == nullptr) return resultOfFailure(connection_.get(), nullptr);
+  const std::string searchPath = quoted;
+  PQfreemem(quoted);
+
+  // Inside a transaction the switch is a statement like any other and may
+  // fail alone; outside one it commits at once.
+  PgPipeline pipeline(connection_.get());
+  const int undo = queueUndo(pipeline);
+  const int savepoint = inTransaction_ ? pipeline.command(kSavepoint) : -1;
+  const int lookup =
+      pipeline.executePrepared(kSchemaSwitchName, {schema.c_str(), searchPath.c_str()});
+  if (inTransaction_) pipeline.command(kReleaseSavepoint);
+  if (!pipeline.run()) return pipelineBroken();
+
+  const SqlResult undone = undoOutcome(pipeline, undo);
+  if (undone.code != 0) return undone;
+  if (savepoint >= 0 && !pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
+  if (!pipeline.succeeded(lookup)) {
+    statementToUndo_ = savepoint >= 0;
+    return failureOf(pipeline, lookup);
+  }
+  if (PQntuples(pipeline.result(lookup)) == 0) {
+    return SqlResult{kPgSchemaNotFound, "schema \"" + schema + "\" does not exist"};
+  }
+  searchPath_ = searchPath;
+  return kOk;
+}
+
+SqlResult PostgresBackend::commit() {
+  if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
+  if (!inTransaction_) return kOk;  // nothing was done since the last commit
+  PgPipeline pipeline(connection_.get());
+  const int undo = queueUndo(pipeline);
+  const int commitIndex = pipeline.command("COMMIT");
+  const bool answered = pipeline.run();
+  inTransaction_ = false;
+  if (!answered || PQstatus(connection_.get()) == CONNECTION_BAD) {
+    broken_ = true;
+    return SqlResult{kPgConnectionLost, "connection lost during COMMIT: outcome unknown"};
+  }
+  SqlResult outcome = undoOutcome(pipeline, undo);
+  if (outcome.code == 0 && !pipeline.succeeded(commitIndex)) {
+    outcome = failureOf(pipeline, commitIndex);
+  }
+  // COMMIT of a transaction that failed answers "ROLLBACK".
+  if (outcome.code == 0 &&
+      std::strcmp(PQcmdStatus(const_cast<PGresult*>(pipeline.result(commitIndex))), "ROLLBACK") ==
+          0) {
+    outcome = SqlResult{-2091, "transaction rolled back"};
+  }
+  // A rolled-back transaction takes a schema switch made in it along.
+  if (outcome.code != 0) restoreSearchPath();
+  return outcome;
+}
+
+void PostgresBackend::restoreSearchPath() {
+  if (searchPath_.empty()) return;
+  PgPipeline pipeline(connection_.get());
+  pipeline.query(kRestoreSearchPath, {searchPath_.c_str()});
+  if (!pipeline.run()) broken_ = true;
+}
+
+SqlResult PostgresBackend::run(const ParsedStatement& statement,
+                               const std::vector<InputValue>& inputs, int maxRows,
+                               std::vector<SqlRow>& rows) {
+  rows.clear();
+  if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
+  PreparedStatement& prepared = preparedFor(statement);
+
+  std::vector<std::string> texts(inputs.size());
+  std::vector<const char*> parameters(inputs.size(), nullptr);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i].kind == InputValue::Kind::Null) continue;
+    texts[i] = inputs[i].kind == InputValue::Kind::Integer ? std::to_string(inputs[i].integer)
+                                                           : std::string(inputs[i].text);
+    parameters[i] = texts[i].c_str();
+  }
+
+  // A failed statement aborts a PostgreSQL transaction as a whole; under
+  // its own savepoint it fails alone, as in Oracle.
+  PgPipeline pipeline(connection_.get());
+  const int undo = queueUndo(pipeline);
+  const int begin = inTransaction_ ? -1 : pipeline.command("BEGIN");
+  const int savepoint = pipeline.command(kSavepoint);
+  const int prepare = prepared.onServer
+                          ? -1
+                          : pipeline.prepare(prepared.name.c_str(), prepared.sql.c_str(),
+                                             static_cast<int>(inputs.size()));
+  const int execute = pipeline.executePrepared(prepared.name.c_str(), parameters);
+  pipeline.command(kReleaseSavepoint);
+  if (!pipeline.run()) return pipelineBroken();
+
+  const SqlResult undone = undoOutcome(pipeline, undo);
+  if (undone.code != 0) return undone;
+  if (begin >= 0) {
+    if (!pipeline.succeeded(begin)) return failureOf(pipeline, begin);
+    inTransaction_ = true;
+  }
+  if (!pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
+  statementToUndo_ = true;  // until the statement and the release are through
+  if (prepare >= 0) {
+    if (!pipeline.succeeded(prepare)) return failureOf(pipeline, prepare);
+    prepared.onServer = true;
+  }
+  if (!pipeline.succeeded(execute)) return failureOf(pipeline, execute);
+  if (!pipeline.succeeded(execute + 1)) return failureOf(pipeline, execute + 1);
+  statementToUndo_ = false;
+
+  const PGresult* result = pipeline.result(execute);
+  if (statement.isQuery && PQresultStatus(result) == PGRES_TUPLES_OK) {
+    const int found = PQntuples(result);
+    const int columns = PQnfields(result);
+    if (columns < statement.outputCount) {
+      return SqlResult{kPgVariableNotInSelectList, "variable not in select list"};
+    }
+    for (int row = 0; row < found && row < maxRows; ++row) {
+      SqlRow values(static_cast<size_t>(columns));
+      for (int column = 0; column < columns; ++column) {
+        if (PQgetisnull(result, row, column)) continue;
+        values[static_cast<size_t>(column)].emplace(
+            PQgetvalue(result, row, column), static_cast<size_t>(PQgetlength(result, row, column)));
+      }
+      rows.push_back(std::move(values));
+    }
+  }
+  return kOk;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> makePostgresBackend() {
+  return std::make_unique<PostgresBackend>();
+}

@@ -1,0 +1,58 @@
+-- The product's system schema ZIRODORO, for PostgreSQL.
+-- The script names no schema: the installer runs it after
+--   CREATE SCHEMA zirodoro; SET search_path TO zirodoro;
+-- (Oracle's schema ZIRODORO is the PostgreSQL schema zirodoro.)
+-- Dates are timestamp(0): to the second, as Oracle's DATE.
+
+-- Badge assignments: which person holds which badge, from when until when.
+CREATE TABLE Vrs301Asw (
+  AswNum  VARCHAR(13)  NOT NULL,            -- badge number
+  AswGVo  TIMESTAMP(0) NOT NULL,            -- valid from
+  AswGbi  TIMESTAMP(0),                     -- valid until
+  AswSta  INTEGER      NOT NULL DEFAULT 0,  -- status; 4 and above: deleted
+  AswPnr  VARCHAR(8)   NOT NULL,            -- personnel number
+  AswLiz  VARCHAR(5),                       -- licence number
+  AswMnd  VARCHAR(5),                       -- client number
+  PRIMARY KEY (AswNum, AswGVo)
+);
+
+-- Clients and the schema that holds each client's data.
+CREATE TABLE Vrs112Mnd (
+  MndLiz  VARCHAR(5)  NOT NULL,
+  MndNum  VARCHAR(5)  NOT NULL,
+  MndKon  INTEGER     NOT NULL DEFAULT 0,
+  MndSta  INTEGER     NOT NULL DEFAULT 0,
+  MndSch  CHAR(20),
+  PRIMARY KEY (MndLiz, MndNum, MndKon)
+);
+
+-- Texts of the programs' error numbers, by language.
+CREATE TABLE Vrs102Whl (
+  FtxNumSpr INTEGER NOT NULL,
+  FtxWhl    INTEGER NOT NULL,
+  FtxSpr    INTEGER NOT NULL,
+  FtxDok    VARCHAR(256),
+  PRIMARY KEY (FtxNumSpr, FtxWhl, FtxSpr)
+);
+
+INSERT INTO Vrs102Whl (FtxNumSpr, FtxWhl, FtxSpr, FtxDok)
+VALUES (8, 1065, 1, 'Buchung konnte nicht eingefuegt werden');
+
+-- The run log of the batch programs.
+CREATE TABLE Vrs001Log (
+  LogPrg  VARCHAR(30),
+  LogStz  VARCHAR(14),
+  LogPrm  VARCHAR(150),
+  LogSch  VARCHAR(20),
+  LogPnr  VARCHAR(8),
+  LogDtm  TIMESTAMP(0),
+  LogMod  VARCHAR(10),
+  LogFkt  VARCHAR(50),
+  LogTErr INTEGER,
+  LogTTxt VARCHAR(256),
+  LogSErr INTEGER,
+  LogSTxt VARCHAR(256),
+  LogMsg  VARCHAR(256),
+  LogTyp  INTEGER,
+  LogDat  TIMESTAMP(0) NOT NULL
+);

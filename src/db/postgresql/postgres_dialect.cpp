@@ -1,0 +1,177 @@
+#include "db/postgresql/postgres_dialect.h"
+
+#include <vector>
+
+namespace {
+
+// The session's settings (DateStyle ISO: timestamps come back as
+// 'YYYY-MM-DD HH:MM:SS') and its to_date.
+//
+// Oracle's to_date for the pictures the program uses (ddmmyy, hh24miss,
+// yyyymmdd) and any other made of yyyy, yy, mm, dd, hh24, mi and ss without
+// separators. Unlike PostgreSQL's own to_date it refuses impossible dates,
+// reads yy as 20yy (PostgreSQL would take the nearest century), and a picture
+// without a date gives the first day of the current month, as Oracle does.
+// Its errors carry the states "O1xxx" that postgres_errors.cpp maps to the
+// Oracle numbers; their messages are Oracle's.
+// Functions in pg_temp are only found when named with the schema, so no
+// object of the installation can take its place.
+const char kSessionSetup[] = R"sql(
+SET DateStyle TO ISO;
+CREATE FUNCTION pg_temp.dralun_to_date(input text, picture text)
+RETURNS timestamp(0) LANGUAGE plpgsql STABLE SET search_path = pg_catalog AS $body$
+DECLARE
+  fmt text := lower(picture);
+  fmt_pos int := 1;
+  in_pos int := 1;
+  field text;
+  width int;
+  digits text;
+  n int;
+  now_local timestamp := statement_timestamp()::timestamp;
+  v_year int := date_part('year', now_local)::int;
+  v_month int := date_part('month', now_local)::int;
+  v_day int := 1;
+  v_hour int := 0;
+  v_minute int := 0;
+  v_second int := 0;
+BEGIN
+  IF input IS NULL OR picture IS NULL THEN
+    RETURN NULL;
+  END IF;
+  WHILE fmt_pos <= length(fmt) LOOP
+    IF substr(fmt, fmt_pos, 4) IN ('yyyy', 'hh24') THEN
+      field := substr(fmt, fmt_pos, 4);
+    ELSIF substr(fmt, fmt_pos, 2) IN ('yy', 'mm', 'dd', 'mi', 'ss') THEN
+      field := substr(fmt, fmt_pos, 2);
+    ELSE
+      RAISE EXCEPTION USING ERRCODE = 'O1821', MESSAGE = 'date format not recognized';
+    END IF;
+    fmt_pos := fmt_pos + length(field);
+    width := CASE field WHEN 'yyyy' THEN 4 ELSE 2 END;
+    digits := substr(input, in_pos, width);
+    in_pos := in_pos + width;
+    IF length(digits) < width THEN
+      RAISE EXCEPTION USING ERRCODE = 'O1840',
+        MESSAGE = 'input value not long enough for date format';
+    END IF;
+    IF digits !~ '^[0-9]+$' THEN
+      RAISE EXCEPTION USING ERRCODE = 'O1858',
+        MESSAGE = 'a non-numeric character was found where a numeric was expected';
+    END IF;
+    n := digits::int;
+    CASE field
+      WHEN 'yyyy' THEN
+        IF n = 0 THEN
+          RAISE EXCEPTION USING ERRCODE = 'O1841',
+            MESSAGE = '(full) year must be between -4713 and +9999, and not be 0';
+        END IF;
+        v_year := n;
+      WHEN 'yy' THEN
+        v_year := 2000 + n;
+      WHEN 'mm' THEN
+        IF n NOT BETWEEN 1 AND 12 THEN
+          RAISE EXCEPTION USING ERRCODE = 'O1843', MESSAGE = 'not a valid month';
+        END IF;
+        v_month := n;
+      WHEN 'dd' THEN
+        IF n NOT BETWEEN 1 AND 31 THEN
+          RAISE EXCEPTION USING ERRCODE = 'O1847',
+            MESSAGE = 'day of month must be between 1 and last day of month';
+        END IF;
+        v_day := n;
+      WHEN 'hh24' THEN
+        IF n > 23 THEN
+          RAISE EXCEPTION USING ERRCODE = 'O1850', MESSAGE = 'hour must be between 0 and 23';
+        END IF;
+        v_hour := n;
+      WHEN 'mi' THEN
+        IF n > 59 THEN
+          RAISE EXCEPTION USING ERRCODE = 'O1851', MESSAGE = 'minutes must be between 0 and 59';
+        END IF;
+        v_minute := n;
+      ELSE
+        IF n > 59 THEN
+          RAISE EXCEPTION USING ERRCODE = 'O1852', MESSAGE = 'seconds must be between 0 and 59';
+        END IF;
+        v_second := n;
+    END CASE;
+  END LOOP;
+  IF in_pos <= length(input) THEN
+    RAISE EXCEPTION USING ERRCODE = 'O1830',
+      MESSAGE = 'date format picture ends before converting entire input string';
+  END IF;
+  IF v_day > date_part('day', make_date(v_year, v_month, 1) + interval '1 month - 1 day') THEN
+    RAISE EXCEPTION USING ERRCODE = 'O1847',
+      MESSAGE = 'day of month must be between 1 and last day of month';
+  END IF;
+  RETURN make_timestamp(v_year, v_month, v_day, v_hour, v_minute, v_second);
+END
+$body$;
+)sql";
+
+// Oracle's sysdate is the time of the statement, cut to the second;
+// localtimestamp would be the start of the transaction, rounded.
+const char kSysdate[] = "date_trunc('second', statement_timestamp())::timestamp(0)";
+const char kToDate[] = "pg_temp.dralun_to_date";
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+const SqlToken* neighbour(const std::vector<SqlToken>& tokens, size_t index, int step) {
+  for (long i = static_cast<long>(index) + step; i >= 0 && i < static_cast<long>(tokens.size());
+       i += step) {
+    if (tokens[static_cast<size_t>(i)].kind != SqlTokenKind::Space) {
+      return &tokens[static_cast<size_t>(i)];
+    }
+  }
+  return nullptr;
+}
+
+bool isPunctuation(const SqlToken* token, char c) {
+  return token != nullptr && token->kind == SqlTokenKind::Punctuation && token->text.size() == 1 &&
+         token->text[0] == c;
+}
+
+}  // namespace
+
+const char* postgresSessionSetup() {
+  return kSessionSetup;
+}
+
+std::string postgresStatementSql(const ParsedStatement& statement) {
+  const std::string rendered = renderSql(statement, "$");
+  const std::vector<SqlToken> tokens = tokenizeSql(rendered);
+  std::string sql;
+  sql.reserve(rendered.size() + 64);
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const SqlToken& token = tokens[i];
+    // A qualified name (x.to_date, t.sysdate) is the installation's own.
+    const bool qualified = isPunctuation(neighbour(tokens, i, -1), '.');
+    if (token.kind == SqlTokenKind::Word && !qualified) {
+      const bool called = isPunctuation(neighbour(tokens, i, +1), '(');
+      if (called && equalsIgnoreCase(token.text, "to_date")) {
+        sql += kToDate;
+        continue;
+      }
+      if (!called && equalsIgnoreCase(token.text, "sysdate")) {
+        sql += kSysdate;
+        continue;
+      }
+    }
+    sql += token.text;
+  }
+  return sql;
+}
+
+std::string postgresSchemaName(std::string_view oracleName) {
+  size_t begin = 0, end = oracleName.size();
+  while (begin < end && isSpace(oracleName[begin])) ++begin;
+  while (end > begin && isSpace(oracleName[end - 1])) --end;
+  std::string name(oracleName.substr(begin, end - begin));
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}

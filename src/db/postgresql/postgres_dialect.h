@@ -1,0 +1,23 @@
+// The program's Oracle SQL as PostgreSQL runs it.
+//
+// The statements keep their Oracle spelling in the program; here the few
+// Oracle-only pieces they use are turned into PostgreSQL: to_date becomes the
+// session's own function with Oracle's rules and error numbers, sysdate the
+// local date and time to the second, and placeholders $1, $2, ...
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "db/statement.h"
+
+// Statements run once per session, right after the connection is open and
+// before any transaction: the session settings and the temporary to_date.
+const char* postgresSessionSetup();
+
+std::string postgresStatementSql(const ParsedStatement& statement);
+
+// PostgreSQL's name of Oracle schema `oracleName`: trimmed of blanks, tabs,
+// carriage returns and line feeds, and lower-cased (Oracle's unquoted names
+// are upper case, PostgreSQL's lower case).
+std::string postgresSchemaName(std::string_view oracleName);

@@ -1,0 +1,33 @@
+// PostgreSQL's errors as Oracle status codes.
+//
+// Every error the server reports carries a SQLSTATE; one table turns it into
+// the Oracle number the program's callers and the run log know. A failed
+// connection has no SQLSTATE on the client side, so its message is read
+// instead.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <string>
+
+#include "db/backend.h"
+
+// Oracle codes this backend produces without a server error behind them.
+constexpr std::int32_t kPgSchemaNotFound = -1435;
+constexpr std::int32_t kPgConnectionLost = -3113;
+constexpr std::int32_t kPgNotConnected = -3114;
+constexpr std::int32_t kPgVariableNotInSelectList = -1007;
+
+// The Oracle code of a SQLSTATE: an exact entry, else the entry of its class
+// (first two characters), else a generic internal error.
+std::int32_t oracleCodeForSqlState(const char* sqlState);
+
+// The outcome of a failed command: its Oracle code and the server's primary
+// message. `result` may be null (libpq could not even queue the command).
+SqlResult resultOfFailure(PGconn* connection, const PGresult* result);
+
+// A connection attempt that did not reach CONNECTION_OK. The message is the
+// server's (or libpq's) last line without libpq's "connection to server ...
+// failed:" preamble; libpq never puts the password into it.
+SqlResult resultOfFailedConnect(PGconn* connection);

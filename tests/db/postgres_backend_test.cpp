@@ -1,0 +1,285 @@
+// What only the PostgreSQL backend has to get right: the statement rewrite,
+// the SQLSTATE table, the credentials and connect failures, statements that
+// fail alone inside PostgreSQL's all-or-nothing transactions, the search
+// path across savepoints and failed commits, the session's to_date, and a
+// connection that goes away. The Oracle behaviour both backends share is
+// tested for both elsewhere in this folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/postgresql/postgres_dialect.h"
+#include "db/postgresql/postgres_errors.h"
+#include "db/runtime.h"
+#include "db/sql_hlp.h"
+#include "db/statement.h"
+#include "support/backends.h"
+
+namespace {
+
+ParsedStatement parsed(const char* text) {
+  ParsedStatement statement;
+  std::string error;
+  EXPECT_TRUE(parseStatement(text, statement, error)) << error;
+  return statement;
+}
+
+TEST(PostgresDialect, RewritesToDateAndSysdateOnlyWhereOracleMeansThem) {
+  struct Case {
+    const char* oracle;
+    const char* postgres;
+  } cases[] = {
+      {"insert into T (a,b,c) values (:b0,to_date(:b1,'ddmmyy'),sysdate)",
+       "insert into T (a,b,c) values ($1,pg_temp.dralun_to_date($2,'ddmmyy'),"
+       "date_trunc('second', statement_timestamp())::timestamp(0))"},
+      {"select a into :b0 from T where d>=TO_DATE (:b1,'yyyymmdd') and e=:b1",
+       "select a  from T where d>=pg_temp.dralun_to_date ($1,'yyyymmdd') and e=$1"},
+      // Quoted, qualified or not called: the installation's own names.
+      {"select 'to_date(x)', \"sysdate\" into :b0 from T where s.sysdate = x.to_date(1) and "
+       "to_date = 1",
+       "select 'to_date(x)', \"sysdate\"  from T where s.sysdate = x.to_date(1) and to_date = 1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(postgresStatementSql(parsed(c.oracle)), c.postgres) << c.oracle;
+  }
+}
+
+TEST(PostgresDialect, OracleSchemaNameIsTrimmedAndLowerCased) {
+  EXPECT_EQ(postgresSchemaName(" \tWerk_NORD$1#\r\n"), "werk_nord$1#");
+  EXPECT_EQ(postgresSchemaName("zirodoro"), "zirodoro");
+}
+
+TEST(PostgresErrors, SqlStatesMapToOracleCodesByStateThenByClass) {
+  struct Case {
+    const char* sqlState;
+    std::int32_t oracle;
+  } cases[] = {
+      {"23505", -1},    {"23502", -1400}, {"42P01", -942},   {"3F000", -1435},
+      {"28P01", -1017}, {"28000", -1017}, {"22001", -12899}, {"O1843", -1843},
+      {"23999", -2290}, {"08006", -3113}, {"XX000", -600},   {"", -600},
+  };
+  for (const Case& c : cases) EXPECT_EQ(oracleCodeForSqlState(c.sqlState), c.oracle) << c.sqlState;
+}
+
+// --- On the test server -------------------------------------------------------
+
+class PostgresSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!postgresTestServerConfigured()) {
+      const char* ci = std::getenv("CI");
+      if (ci != nullptr && std::strcmp(ci, "true") == 0) {
+        FAIL() << "no PostgreSQL test server: run under scripts/with-postgres.sh";
+      }
+      GTEST_SKIP() << "no PostgreSQL test server (DRALUN_TEST_PG_URI)";
+    }
+    installation = makePostgresInstallation();
+    installation->createClientSchema("CLIENT_A");
+    installation->createClientSchema("CLIENT_B");
+  }
+
+  void TearDown() override { sqlDisconnect(); }
+
+  std::int32_t connect(const char* schema = "ZIRODORO") {
+    return dbConnect(installation->login().c_str(), installation->password().c_str(),
+                     installation->service().c_str(), schema);
+  }
+
+  std::int32_t insertCostCentre(const char* workplace) {
+    char place[16] = {};
+    std::strncpy(place, workplace, sizeof place - 1);
+    const HostVariable inputs[] = {hostString(place, sizeof place)};
+    return sqlRun("insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values (:b0,'KST',0)", inputs,
+                  1);
+  }
+
+  std::string costCentres(const char* schema) {
+    std::string places;
+    for (const TestRow& row :
+         installation->query(schema, "select KstApz from O1003KSTSTELLE order by KstApz")) {
+      places += (places.empty() ? "" : ",") + row[0].value_or("NULL");
+    }
+    return places;
+  }
+
+  // Runs a one-output query; the output's text, or "" on failure.
+  std::string selectText(const char* sql, std::vector<HostVariable> inputs, std::int32_t& code) {
+    char output[64] = {};
+    std::int16_t indicator = 0;
+    inputs.insert(inputs.begin(), hostString(output, sizeof output, &indicator));
+    code = sqlRun(sql, inputs.data(), static_cast<int>(inputs.size()));
+    return code == kSqlOk ? output : "";
+  }
+
+  void killProgramSessions() {
+    installation->execute("",
+                          "select pg_terminate_backend(pid) from pg_stat_activity "
+                          "where application_name = 'dralun' and pid <> pg_backend_pid()");
+  }
+
+  std::unique_ptr<TestInstallation> installation;
+};
+
+TEST_F(PostgresSession, SettingsLoginWinsOverAUserInTheService) {
+  // The admin URI names the superuser; LOGIN and PASS must still be the ones used.
+  const std::string service = installation->service() + "&user=postgres";
+  ASSERT_EQ(dbConnect(installation->login().c_str(), installation->password().c_str(),
+                      service.c_str(), "ZIRODORO"),
+            kSqlOk)
+      << sqlStatus().message;
+  std::int32_t code = 0;
+  EXPECT_EQ(selectText("select session_user into :b0 from Vrs102Whl", {}, code),
+            installation->login());
+  EXPECT_EQ(code, kSqlOk) << sqlStatus().message;
+}
+
+TEST_F(PostgresSession, FailedConnectsGiveOracleCodesAndNeverShowThePassword) {
+  const std::string service = installation->service();
+  const std::string login = installation->login();
+  const std::string password = installation->password();
+  const std::string secret = "Geheim-" + password;
+  const std::string otherDatabase =
+      service.substr(0, service.find('?')) + "_gone" + service.substr(service.find('?'));
+  struct Case {
+    const char* what;
+    std::string login, password, service;
+    std::int32_t code;
+  } cases[] = {
+      {"wrong password", login, secret, service, -1017},
+      {"unknown login", "niemand", secret, service, -1017},
+      {"no password", login, "", service, -1005},
+      {"unknown database", login, password, otherDatabase, -12514},
+      {"no server there", login, secret, "postgresql:///x?host=/nonexistent/dralun", -12541},
+      {"malformed URI", login, secret, "postgresql://[::1/x", -12154},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sqlConnect(c.login.c_str(), c.password.c_str(), c.service.c_str()), c.code)
+        << c.what << ": " << sqlStatus().message;
+    EXPECT_EQ(std::string(sqlStatus().message).find(password), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(PostgresSession, FailedStatementUndoesOnlyItselfAndTheTransactionGoesOn) {
+  ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("1"), kSqlOk);
+  EXPECT_EQ(insertCostCentre("1"), -1);  // fails when it runs
+  EXPECT_EQ(dbSetSchema("ZIRODORO"), kSqlOk);
+  EXPECT_EQ(insertCostCentre("2"), -942);  // fails when it is prepared
+  EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);
+  EXPECT_EQ(insertCostCentre("2"), kSqlOk);  // the same statement, prepared now
+  EXPECT_EQ(insertCostCentre("12345678"), -12899);
+  EXPECT_EQ(costCentres("CLIENT_A"), "");  // nothing auto-commits
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(costCentres("CLIENT_A"), "1,2");
+  EXPECT_EQ(insertCostCentre("3"), kSqlOk);
+  sqlDisconnect();  // uncommitted work is lost
+  EXPECT_EQ(costCentres("CLIENT_A"), "1,2");
+}
+
+TEST_F(PostgresSession, SchemaSwitchHoldsAcrossFailedStatementsAndAFailedCommit) {
+  installation->execute("CLIENT_B",
+                        "alter table O1003KSTSTELLE drop constraint o1003kststelle_pkey;"
+                        "alter table O1003KSTSTELLE add unique (KstApz) deferrable initially "
+                        "deferred");
+  ASSERT_EQ(connect(), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(dbSetSchema("NOSUCHSCHEMA"), kPgSchemaNotFound);
+  EXPECT_EQ(dbSetSchema("CLIENT_A "), kSqlOk);  // as the fixed-width column gives it
+  EXPECT_EQ(insertCostCentre("1"), kSqlOk);     // opens the transaction
+  EXPECT_EQ(dbSetSchema("CLIENT_B"), kSqlOk);   // switched inside it...
+  EXPECT_EQ(insertCostCentre(""), -1400);       // ...and a failed statement keeps it
+  EXPECT_EQ(dbSetSchema("NOSUCHSCHEMA"), kPgSchemaNotFound);
+  EXPECT_EQ(insertCostCentre("7"), kSqlOk);
+  EXPECT_EQ(insertCostCentre("7"), kSqlOk);  // the duplicate shows at COMMIT
+  EXPECT_EQ(dbCommit(), 0);
+  EXPECT_EQ(sqlStatus().code, -1);
+  EXPECT_EQ(costCentres("CLIENT_A"), "");    // the whole transaction is gone...
+  EXPECT_EQ(insertCostCentre("8"), kSqlOk);  // ...but not the schema switch
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(costCentres("CLIENT_B"), "8");
+}
+
+TEST_F(PostgresSession, WindowsLatin1TextIsStoredAsItsCharacters) {
+  ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  char costCentre[31] = "K\xF6ln \x80";
+  const HostVariable inputs[] = {hostString(costCentre, sizeof costCentre)};
+  ASSERT_EQ(
+      sqlRun("insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ('1',:b0,0)", inputs, 1),
+      kSqlOk)
+      << sqlStatus().message;
+  std::int32_t code = 0;
+  EXPECT_EQ(selectText("select KstNum into :b0:b1 from O1003KSTSTELLE", {}, code), "K\xF6ln \x80");
+  // A byte that Windows-1252 leaves undefined has no character to store.
+  std::strcpy(costCentre, "K\x81");
+  EXPECT_EQ(
+      sqlRun("insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ('2',:b0,0)", inputs, 1),
+      -12704);
+  EXPECT_EQ(dbCommit(), 1);
+  // The UTF-8 database holds the characters, not the bytes.
+  const std::vector<TestRow> rows =
+      installation->query("CLIENT_A", "select KstNum = U&'K\\00F6ln \\20AC' from O1003KSTSTELLE");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "t");
+}
+
+TEST_F(PostgresSession, ToDateKeepsOracleRules) {
+  ASSERT_EQ(connect(), kSqlOk) << sqlStatus().message;
+  std::int32_t code = 0;
+  const std::string firstOfMonth =
+      selectText("select to_char(localtimestamp, 'YYYY-MM') into :b0 from Vrs102Whl", {}, code) +
+      "-01";
+  struct Case {
+    const char* text;
+    const char* picture;
+    std::int32_t code;
+    std::string date;
+  } cases[] = {
+      {"130624", "ddmmyy", kSqlOk, "2024-06-13 00:00:00"},
+      {"010199", "DDMMYY", kSqlOk, "2099-01-01 00:00:00"},  // PostgreSQL's would say 1999
+      {"290224", "ddmmyy", kSqlOk, "2024-02-29 00:00:00"},
+      {"290223", "ddmmyy", -1847, ""},
+      {"320124", "ddmmyy", -1847, ""},
+      {"001324", "ddmmyy", -1847, ""},
+      {"011324", "ddmmyy", -1843, ""},
+      {"01a124", "ddmmyy", -1858, ""},
+      {"0106", "ddmmyy", -1840, ""},
+      {"0106241", "ddmmyy", -1830, ""},
+      {"235900", "hh24miss", kSqlOk, firstOfMonth + " 23:59:00"},
+      {"240000", "hh24miss", -1850, ""},
+      {"106000", "hh24miss", -1851, ""},
+      {"105960", "hh24miss", -1852, ""},
+      {"20240613", "yyyymmdd", kSqlOk, "2024-06-13 00:00:00"},
+      {"00000613", "yyyymmdd", -1841, ""},
+      {"13.06.24", "dd.mm.yy", -1821, ""},
+  };
+  for (const Case& c : cases) {
+    char text[16] = {}, picture[16] = {};
+    std::strncpy(text, c.text, sizeof text - 1);
+    std::strncpy(picture, c.picture, sizeof picture - 1);
+    const std::string date =
+        selectText("select to_date(:b1,:b2) into :b0 from ZIRODORO.Vrs102Whl",
+                   {hostString(text, sizeof text), hostString(picture, sizeof picture)}, code);
+    EXPECT_EQ(code, c.code) << c.text << " " << c.picture << ": " << sqlStatus().message;
+    EXPECT_EQ(date, c.date) << c.text << " " << c.picture;
+  }
+  // An integer input, as the run log's date number is bound.
+  std::int32_t number = 20240613;
+  EXPECT_EQ(selectText("select to_date(:b1,'yyyymmdd') into :b0 from ZIRODORO.Vrs102Whl",
+                       {hostInteger(&number)}, code),
+            "2024-06-13 00:00:00");
+}
+
+TEST_F(PostgresSession, LostConnectionIsReportedAndStaysLost) {
+  ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("1"), kSqlOk);
+  killProgramSessions();
+  EXPECT_EQ(dbCommit(), 0);
+  EXPECT_EQ(sqlStatus().code, kPgConnectionLost);
+  EXPECT_EQ(insertCostCentre("2"), kPgNotConnected);
+  EXPECT_EQ(dbSetSchema("CLIENT_B"), kPgNotConnected);
+  EXPECT_EQ(costCentres("CLIENT_A"), "");
+}
+
+}  // namespace
