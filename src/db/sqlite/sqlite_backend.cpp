@@ -1,3 +1,371 @@
 #include "db/sqlite/sqlite_backend.h"
 
-std::unique_ptr<Backend> makeSqliteBackend() { return nullptr; }
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "db/sqlite/sqlite_dialect.h"
+#include "db/sqlite/sqlite_errors.h"
+#include "db/sqlite/sqlite_functions.h"
+
+namespace {
+
+const char kServicePrefix[] = "sqlite:";
+// Long enough to outwait another program's commit, short enough that an
+// unattended run does not hang on a file someone keeps locked.
+constexpr int kBusyTimeoutMilliseconds = 5000;
+
+constexpr std::int32_t kInvalidCharacter = -911;
+constexpr std::int32_t kVariableNotInSelectList = -1007;
+
+const SqlResult kOk{0, ""};
+
+struct DatabaseCloser {
+  void operator()(sqlite3* database) const { sqlite3_close_v2(database); }
+};
+using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// One schema file and the connection that owns it. Closing the connection
+// rolls back whatever it has not committed.
+struct SchemaConnection {
+  Database database;  // declared first, so that it is closed last
+  std::string schema;
+  SqliteFunctionError functionError;
+  // Keyed by the runtime's parsed statement, whose address stays stable.
+  std::unordered_map<const ParsedStatement*, Statement> statements;
+  std::vector<std::string> attachedSchemas;
+  // SQLite rolled back the open transaction by itself; the next commit says so.
+  bool transactionLost = false;
+
+  sqlite3* handle() const { return database.get(); }
+  bool inTransaction() const { return sqlite3_get_autocommit(handle()) == 0; }
+};
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Only white space and comments.
+bool isBlank(const char* text) {
+  for (const SqlToken& token : tokenizeSql(text)) {
+    if (token.kind != SqlTokenKind::Space) return false;
+  }
+  return true;
+}
+
+SqlResult tableNotFound() {
+  return {kSqliteTableNotFound, "table or view does not exist"};
+}
+
+// The failure of the last call on the connection. `hadTransaction`: whether
+// a transaction was open before it, to tell when SQLite has rolled it back.
+SqlResult failureOf(SchemaConnection& connection, bool hadTransaction) {
+  SqlResult result;
+  result.message = sqlite3_errmsg(connection.handle());
+  const int resultCode = sqlite3_extended_errcode(connection.handle());
+  if ((resultCode & 0xff) == SQLITE_ERROR && connection.functionError.code != 0) {
+    result.code = connection.functionError.code;
+    result.message = connection.functionError.message;
+  } else {
+    result.code = oracleCodeForSqlite(resultCode, result.message);
+  }
+  // After a full disk, a RAISE(ROLLBACK) and the like, SQLite has undone the
+  // whole transaction, not just the statement: never let that pass silently.
+  if (hadTransaction && !connection.inTransaction()) {
+    connection.transactionLost = true;
+    result.message = "transaction rolled back: " + result.message;
+  }
+  return result;
+}
+
+SqlResult execute(SchemaConnection& connection, const char* sql) {
+  const bool hadTransaction = connection.inTransaction();
+  connection.functionError.code = 0;
+  if (sqlite3_exec(connection.handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK) return kOk;
+  return failureOf(connection, hadTransaction);
+}
+
+SqlRow fetchRow(sqlite3_stmt* statement, int columns) {
+  SqlRow row(static_cast<size_t>(columns));
+  for (int i = 0; i < columns; ++i) {
+    if (sqlite3_column_type(statement, i) == SQLITE_NULL) continue;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+    row[static_cast<size_t>(i)].emplace(text,
+                                        static_cast<size_t>(sqlite3_column_bytes(statement, i)));
+  }
+  return row;
+}
+
+// The host buffers outlive the statement's run, which alone reads them;
+// the bindings are cleared after it.
+int bindInputs(sqlite3_stmt* statement, const std::vector<InputValue>& inputs) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    const InputValue& input = inputs[i];
+    int rc = SQLITE_OK;
+    switch (input.kind) {
+      case InputValue::Kind::Text:
+        rc = sqlite3_bind_text(statement, index, input.text.data(),
+                               static_cast<int>(input.text.size()), SQLITE_STATIC);
+        break;
+      case InputValue::Kind::Integer:
+        rc = sqlite3_bind_int(statement, index, input.integer);
+        break;
+      case InputValue::Kind::Null:
+        rc = sqlite3_bind_null(statement, index);
+        break;
+    }
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+class SqliteBackend : public Backend {
+ public:
+  SqlResult connect(const char* login, const char* password, const char* service) override;
+  SqlResult setCurrentSchema(std::string_view name) override;
+  SqlResult commit() override;
+  SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
+                int maxRows, std::vector<SqlRow>& rows) override;
+
+ private:
+  std::string schemaPath(const std::string& schema) const;
+  SqlResult openSchema(const std::string& schema, SchemaConnection*& connection);
+  const std::string& targetSchema(const ParsedStatement& statement);
+  SqlResult prepared(SchemaConnection& connection, const ParsedStatement& statement,
+                     sqlite3_stmt*& handle);
+  SqlResult attach(SchemaConnection& connection, const std::string& schema);
+  SqlResult step(SchemaConnection& connection, sqlite3_stmt* handle, int outputCount, int maxRows,
+                 std::vector<SqlRow>& rows);
+  static SqlResult commitConnection(SchemaConnection& connection);
+
+  std::string directory_;
+  std::string currentSchema_;
+  // Ordered by name, so that commits always run in the same order.
+  std::map<std::string, std::unique_ptr<SchemaConnection>> connections_;
+  std::unordered_map<const ParsedStatement*, std::vector<std::optional<std::string>>> tableSchemas_;
+};
+
+SqlResult SqliteBackend::connect(const char*, const char*, const char* service) {
+  // LOGIN and PASS are not kept: the files' permissions guard the data.
+  const size_t prefixLength = sizeof kServicePrefix - 1;
+  const bool hasPrefix = std::strncmp(service, kServicePrefix, prefixLength) == 0;
+  const std::string directory = hasPrefix ? service + prefixLength : "";
+  if (!isDirectory(directory)) {
+    return {kSqliteNoService, "TNS:could not resolve the connect identifier specified"};
+  }
+  directory_ = directory;
+  return kOk;
+}
+
+std::string SqliteBackend::schemaPath(const std::string& schema) const {
+  return directory_ + "/" + schema + ".db";
+}
+
+// The connection of the schema's file, opened on first use. A failure comes
+// back with SQLite's code and message; callers give it their Oracle number.
+SqlResult SqliteBackend::openSchema(const std::string& schema, SchemaConnection*& connection) {
+  auto found = connections_.find(schema);
+  if (found != connections_.end()) {
+    connection = found->second.get();
+    return kOk;
+  }
+  const std::string path = schemaPath(schema);
+  if (!isSqliteSchemaName(schema) || !isRegularFile(path)) return {SQLITE_CANTOPEN, "no such file"};
+  auto opened = std::make_unique<SchemaConnection>();
+  opened->schema = schema;
+  sqlite3* raw = nullptr;
+  // Without SQLITE_OPEN_CREATE: a schema file that is not there stays so.
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  opened->database.reset(raw);
+  if (rc != SQLITE_OK) return {rc, raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMilliseconds);
+  // Opening reads nothing; the first read tells whether it is a database.
+  if (sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+          SQLITE_OK ||
+      registerOracleFunctions(raw, &opened->functionError) != SQLITE_OK) {
+    return {sqlite3_extended_errcode(raw), sqlite3_errmsg(raw)};
+  }
+  connection = opened.get();
+  connections_.emplace(schema, std::move(opened));
+  return kOk;
+}
+
+SqlResult SqliteBackend::setCurrentSchema(std::string_view name) {
+  const std::string schema = sqliteSchemaName(name);
+  SchemaConnection* connection = nullptr;
+  const SqlResult opened = openSchema(schema, connection);
+  if (opened.code != 0) return {kSqliteUserNotFound, "user does not exist: " + opened.message};
+  currentSchema_ = schema;
+  return kOk;
+}
+
+// The schema whose connection runs the statement: the one schema that all
+// its table references name, or else the current schema.
+const std::string& SqliteBackend::targetSchema(const ParsedStatement& statement) {
+  auto found = tableSchemas_.find(&statement);
+  if (found == tableSchemas_.end()) {
+    found = tableSchemas_.emplace(&statement, sqliteTableSchemas(statement)).first;
+  }
+  const std::vector<std::optional<std::string>>& schemas = found->second;
+  if (schemas.empty() || !schemas[0]) return currentSchema_;
+  for (const std::optional<std::string>& schema : schemas) {
+    if (schema != schemas[0]) return currentSchema_;
+  }
+  return *schemas[0];
+}
+
+// Statements naming a schema besides the connection's own (never one of the
+// program's) reach it through ATTACH. That file then has two connections in
+// this session, and a write through one waits for the other's transaction:
+// such a conflict fails after the busy timeout with -54. SQLite refuses an
+// ATTACH inside an open transaction; the statement then fails until the
+// next commit.
+SqlResult SqliteBackend::attach(SchemaConnection& connection, const std::string& schema) {
+  for (const std::string& attached : connection.attachedSchemas) {
+    if (attached == schema) return kOk;
+  }
+  const std::string path = schemaPath(schema);
+  if (!isSqliteSchemaName(schema) || !isRegularFile(path)) return tableNotFound();
+  const std::string sql = "ATTACH DATABASE ?1 AS \"" + schema + "\"";
+  sqlite3_stmt* raw = nullptr;
+  connection.functionError.code = 0;
+  if (sqlite3_prepare_v2(connection.handle(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    return failureOf(connection, false);
+  }
+  const Statement statement(raw);
+  sqlite3_bind_text(raw, 1, path.c_str(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(raw) != SQLITE_DONE) return failureOf(connection, false);
+  connection.attachedSchemas.push_back(schema);
+  return kOk;
+}
+
+SqlResult SqliteBackend::prepared(SchemaConnection& connection, const ParsedStatement& statement,
+                                  sqlite3_stmt*& handle) {
+  auto found = connection.statements.find(&statement);
+  if (found != connection.statements.end()) {
+    handle = found->second.get();
+    return kOk;
+  }
+  std::vector<std::string> otherSchemas;
+  const std::string sql = sqliteStatementSql(statement, connection.schema, otherSchemas);
+  for (const std::string& schema : otherSchemas) {
+    const SqlResult attached = attach(connection, schema);
+    if (attached.code != 0) return attached;
+  }
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  connection.functionError.code = 0;
+  const int rc = sqlite3_prepare_v3(connection.handle(), sql.c_str(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+  if (rc != SQLITE_OK) return failureOf(connection, false);
+  Statement prepared(raw);
+  // SQLite would run the first of several statements and drop the rest
+  // without a word; Oracle refuses the ';' outright.
+  if (raw == nullptr || !isBlank(tail)) return {kInvalidCharacter, "invalid character"};
+  if (statement.isQuery && sqlite3_column_count(raw) < statement.outputCount) {
+    return {kVariableNotInSelectList, "variable not in select list"};
+  }
+  handle = raw;
+  connection.statements.emplace(&statement, std::move(prepared));
+  return kOk;
+}
+
+SqlResult SqliteBackend::step(SchemaConnection& connection, sqlite3_stmt* handle, int outputCount,
+                              int maxRows, std::vector<SqlRow>& rows) {
+  const bool hadTransaction = connection.inTransaction();
+  const bool readOnly = sqlite3_stmt_readonly(handle) != 0;
+  connection.functionError.code = 0;
+  int rc;
+  while ((rc = sqlite3_step(handle)) == SQLITE_ROW) {
+    if (rows.size() < static_cast<size_t>(maxRows)) {
+      rows.push_back(fetchRow(handle, outputCount));
+    } else if (readOnly) {
+      rc = SQLITE_DONE;  // a query's further rows are not wanted
+      break;
+    }
+  }
+  if (rc == SQLITE_DONE) return kOk;
+  rows.clear();
+  return failureOf(connection, hadTransaction);
+}
+
+SqlResult SqliteBackend::run(const ParsedStatement& statement,
+                             const std::vector<InputValue>& inputs, int maxRows,
+                             std::vector<SqlRow>& rows) {
+  rows.clear();
+  const std::string& schema = targetSchema(statement);
+  if (schema.empty()) return {kSqliteTableNotFound, "table or view does not exist: no schema set"};
+  SchemaConnection* connection = nullptr;
+  if (openSchema(schema, connection).code != 0) return tableNotFound();
+  sqlite3_stmt* handle = nullptr;
+  const SqlResult preparedResult = prepared(*connection, statement, handle);
+  if (preparedResult.code != 0) return preparedResult;
+
+  // A query alone opens no transaction: it would hold its file's read lock,
+  // and keep every other program from committing to it, until our commit.
+  if (!sqlite3_stmt_readonly(handle) && !connection->inTransaction()) {
+    const SqlResult begun = execute(*connection, "BEGIN");
+    if (begun.code != 0) return begun;
+  }
+  SqlResult result;
+  if (bindInputs(handle, inputs) != SQLITE_OK) {
+    result = failureOf(*connection, connection->inTransaction());
+  } else {
+    result = step(*connection, handle, statement.outputCount, maxRows, rows);
+  }
+  // Resetting ends the statement, and with it a query's read lock.
+  sqlite3_reset(handle);
+  sqlite3_clear_bindings(handle);
+  return result;
+}
+
+// Each file commits on its own: a commit across files is not atomic. When
+// one file's commit fails after others have succeeded, theirs stay
+// committed; the failed one keeps its transaction open for the next commit
+// (a busy file), or SQLite has rolled it back, and the status says so.
+SqlResult SqliteBackend::commit() {
+  SqlResult first = kOk;
+  for (auto& entry : connections_) {
+    const SqlResult result = commitConnection(*entry.second);
+    if (result.code != 0 && first.code == 0) first = result;
+  }
+  return first;
+}
+
+SqlResult SqliteBackend::commitConnection(SchemaConnection& connection) {
+  SqlResult result = kOk;
+  if (connection.inTransaction()) result = execute(connection, "COMMIT");
+  if (connection.transactionLost) {
+    connection.transactionLost = false;
+    if (result.code == 0) {
+      result = {kSqliteTransactionLost,
+                "transaction rolled back: earlier work on " + connection.schema + " was lost"};
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> makeSqliteBackend() {
+  return std::make_unique<SqliteBackend>();
+}

@@ -1,0 +1,18 @@
+// SQLite's errors as Oracle numbers.
+//
+// The one table of this backend: SQLite's extended result codes, and where
+// SQLite has only the generic SQLITE_ERROR, the start of its message ("no
+// such table"), each to the closest Oracle error number. The message itself
+// stays SQLite's.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+std::int32_t oracleCodeForSqlite(int extendedResultCode, std::string_view message);
+
+// Status codes of this backend's own checks.
+constexpr std::int32_t kSqliteTableNotFound = -942;     // table or view does not exist
+constexpr std::int32_t kSqliteUserNotFound = -1435;     // user does not exist
+constexpr std::int32_t kSqliteNoService = -12154;       // could not resolve the connect identifier
+constexpr std::int32_t kSqliteTransactionLost = -2091;  // transaction rolled back
