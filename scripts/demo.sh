@@ -10,7 +10,7 @@ root=$(pwd)
 
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j2
+cmake --build build -j2 --target dralun dralun-ini
 
 demo="$root/demo"
 db="$demo/db"

@@ -136,6 +136,10 @@ const SqlStatus& sqlStatus() {
   return status;
 }
 
+std::int32_t sqlRefuse(std::int32_t code, const char* reason) {
+  return setStatus(code, reason);
+}
+
 std::int32_t sqlConnect(const char* login, const char* password, const char* service) {
   sqlDisconnect();
   std::unique_ptr<Backend> backend = makeBackend(service);

@@ -63,6 +63,11 @@ struct SqlStatus {
 
 const SqlStatus& sqlStatus();
 
+// Records a statement the program refused before sending it (a schema name
+// that would change the statement, a text longer than its buffer), so that
+// the status describes what happened last. Returns `code`.
+std::int32_t sqlRefuse(std::int32_t code, const char* reason);
+
 // --- Session ------------------------------------------------------------------
 
 // Opens the session. The credentials go to the backend as they are; they are

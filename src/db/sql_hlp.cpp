@@ -30,9 +30,11 @@ bool isNameChar(char c) {
 // The schema name is pasted into the statement unquoted; only names that pass
 // isValidSchemaName may get there.
 std::int32_t switchSchema(const char* schema, size_t statementRoom) {
-  if (!isValidSchemaName(schema)) return kInvalidSchemaName;
+  if (!isValidSchemaName(schema)) return sqlRefuse(kInvalidSchemaName, "invalid SQL name");
   const std::string statement = std::string(kSchemaStatement) + schema;
-  if (statement.size() > statementRoom) return kTextTooLong;
+  if (statement.size() > statementRoom) {
+    return sqlRefuse(kTextTooLong, "schema statement longer than its buffer");
+  }
   sqlPrepare(statement.c_str());
   // The EXECUTE follows whatever the PREPARE said; its status is the result.
   return sqlExecute();
@@ -59,7 +61,9 @@ std::int32_t dbConnect(const char* login, const char* password, const char* serv
   // one, so a '/' or '@' inside them cannot change where they go.
   const size_t connectTextLength =
       std::strlen(login) + 1 + std::strlen(password) + 1 + std::strlen(service);
-  if (connectTextLength > kConnectTextRoom) return kTextTooLong;
+  if (connectTextLength > kConnectTextRoom) {
+    return sqlRefuse(kTextTooLong, "connect text longer than its buffer");
+  }
   const std::int32_t connected = sqlConnect(login, password, service);
   if (connected != kSqlOk) return connected;
   return switchSchema(schema, kConnectSchemaStatementRoom);

@@ -250,14 +250,17 @@ TEST_P(DatabaseTest, SchemaNameCheckRefusesNamesWithoutSendingAnything) {
                            "1CLIENT",  "CLIENT\"B", "",         "   ",      "CLIENT_B;DROP"};
   EXPECT_EQ(insertCostCentre("1"), kSqlOk);
   for (const char* name : refused) {
-    EXPECT_EQ(insertCostCentre("1"), -1);  // a status that any statement sent would replace
     EXPECT_EQ(dbSetSchema(name), kInvalidSchemaName) << name;
-    EXPECT_EQ(sqlStatus().code, -1) << name;
+    // The refusal is the last status, so an error report names it.
+    EXPECT_EQ(sqlStatus().code, kInvalidSchemaName) << name;
+    EXPECT_STREQ(sqlStatus().message, "ORA-44003: invalid SQL name") << name;
+    // Nothing reached the database: the session is still in CLIENT_A.
+    EXPECT_EQ(insertCostCentre("1"), -1) << name;
   }
   EXPECT_EQ(dbSetSchema(" \tCLIENT_B\r\n"), kSqlOk);
   // In dbConnect the session is open, but keeps no schema.
   EXPECT_EQ(connect("CLIENT B"), kInvalidSchemaName);
-  EXPECT_EQ(sqlStatus().code, kSqlOk);  // the CONNECT's
+  EXPECT_EQ(sqlStatus().code, kInvalidSchemaName);
   std::int32_t code = 0;
   EXPECT_EQ(selectText("select FtxDok into :b0:b1 from ZIRODORO.Vrs102Whl", {}, code),
             "Buchung konnte nicht eingefuegt werden");
