@@ -1,3 +1,5 @@
 #include "batch/run_batch.h"
 
-int main(int argc, char** argv) { return runBatch(argc, argv); }
+int main(int argc, char** argv) {
+  return runBatch(argc, argv);
+}

@@ -1,9 +1,9 @@
 #include "support/installation.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "support/backends.h"
 
@@ -27,7 +27,8 @@ std::unique_ptr<TestInstallation> makeTestInstallation(const std::string& backen
   if (backend == "sqlite") return makeSqliteInstallation();
   if (backend == "postgresql") {
     if (!postgresTestServerConfigured()) {
-      ADD_FAILURE() << "no PostgreSQL test server: set DRALUN_TEST_PG_URI (scripts/with-postgres.sh does)";
+      ADD_FAILURE()
+          << "no PostgreSQL test server: set DRALUN_TEST_PG_URI (scripts/with-postgres.sh does)";
       return nullptr;
     }
     return makePostgresInstallation();
