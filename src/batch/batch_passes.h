@@ -55,8 +55,11 @@ std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp
 
 // --- Parameter file -------------------------------------------------------------
 
+enum class ParameterFileResult { Written, OpenFailed, WriteFailed };
+
 // Appends one line per distinct personnel number and booking date to the
-// file at `path`. Returns false when the file cannot be opened.
-bool appendParameterFile(const std::vector<BookingRecord>& bookings, const char* path);
+// file at `path`.
+ParameterFileResult appendParameterFile(const std::vector<BookingRecord>& bookings,
+                                        const char* path);
 
 void writeParameterLines(std::FILE* file, const std::vector<BookingRecord>& bookings);

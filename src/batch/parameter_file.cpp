@@ -1,13 +1,8 @@
 #include <cstring>
-#include <memory>
 
 #include "batch/batch_passes.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool isIncomplete(const BookingRecord& record) {
   return record.personnelNumber[0] == '\0' || record.bookingDate[0] == '\0';
@@ -32,9 +27,14 @@ void writeParameterLines(std::FILE* file, const std::vector<BookingRecord>& book
   }
 }
 
-bool appendParameterFile(const std::vector<BookingRecord>& bookings, const char* path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "a"));
-  if (!file) return false;
-  writeParameterLines(file.get(), bookings);
-  return true;
+ParameterFileResult appendParameterFile(const std::vector<BookingRecord>& bookings,
+                                        const char* path) {
+  std::FILE* file = std::fopen(path, "a");
+  if (file == nullptr) return ParameterFileResult::OpenFailed;
+  writeParameterLines(file, bookings);
+  // A full disk shows only here, when the buffered lines are written out;
+  // PLQ would otherwise miss employees and days without anyone knowing.
+  const bool written = std::ferror(file) == 0;
+  const bool closed = std::fclose(file) == 0;
+  return written && closed ? ParameterFileResult::Written : ParameterFileResult::WriteFailed;
 }

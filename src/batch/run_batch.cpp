@@ -162,9 +162,17 @@ int runBatch(int argc, char** argv) {
   insertBookings(bookings, functionName, lookupState.sessionSchema);
   // An early return here leaves the inserts since the last commit without a
   // commit, so they are gone with the session.
-  if (!appendParameterFile(bookings, argv[3])) {
-    std::printf("Fehler beim oeffnen der Datei: %s\n", argv[3]);
-    return 1;
+  switch (appendParameterFile(bookings, argv[3])) {
+    case ParameterFileResult::Written:
+      break;
+    case ParameterFileResult::OpenFailed:
+      std::printf("Fehler beim oeffnen der Datei: %s\n", argv[3]);
+      return 1;
+    case ParameterFileResult::WriteFailed:
+      // Ends the run like a file that cannot be opened: the bookings since the
+      // last commit go with the session, so a second run can do it all again.
+      std::printf("Fehler beim Schreiben der Datei: %s\n", argv[3]);
+      return 1;
   }
   std::printf("dralun: Ende.\n");
   std::vector<BookingRecord>().swap(bookings);

@@ -136,16 +136,22 @@ TEST(ParameterFileTest, AppendsToExistingFileAndReportsUnopenableFile) {
     std::ofstream earlier(path, std::ios::binary | std::ios::trunc);
     earlier << "earlier line\n";
   }
-  ASSERT_TRUE(appendParameterFile({booking("4711", "150324")}, path.c_str()));
-  ASSERT_TRUE(appendParameterFile({}, path.c_str()));
+  ASSERT_EQ(appendParameterFile({booking("4711", "150324")}, path.c_str()),
+            ParameterFileResult::Written);
+  ASSERT_EQ(appendParameterFile({}, path.c_str()), ParameterFileResult::Written);
   std::ifstream in(path, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
   EXPECT_EQ(content.str(), "earlier line\nKUNDE_NORD          ,4711    ,15.03.2024\n");
   std::remove(path.c_str());
 
-  EXPECT_FALSE(appendParameterFile({booking("4711", "150324")},
-                                   (testing::TempDir() + "no/such/dir/parm.txt").c_str()));
+  EXPECT_EQ(appendParameterFile({booking("4711", "150324")},
+                                (testing::TempDir() + "no/such/dir/parm.txt").c_str()),
+            ParameterFileResult::OpenFailed);
+  // /dev/full opens, then refuses every write as a full disk does.
+  EXPECT_EQ(appendParameterFile({booking("4711", "150324")}, "/dev/full"),
+            ParameterFileResult::WriteFailed);
+  EXPECT_EQ(appendParameterFile({}, "/dev/full"), ParameterFileResult::Written);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,8 @@ class DralunRunTest : public testing::TestWithParam<std::string> {
 
   // Two clients with their cost centres and people; a third client names a
   // schema that does not exist and a fourth is a consolidation row, which
-  // the client lookup never finds.
+  // the client lookup never finds. Some values end in blanks, which the
+  // lookups clean up except where a failed switch ends the record early.
   void createMasterData() {
     installation_->createClientSchema(kNorth);
     installation_->createClientSchema(kSouth);
@@ -77,10 +80,11 @@ class DralunRunTest : public testing::TestWithParam<std::string> {
         "('2001', '2024-01-01 00:00:00', NULL, 0, '5811', '00001', '002'), "
         "('3001', '2023-01-01 00:00:00', '2024-02-29 00:00:00', 0, '4713', '00001', '001'), "
         "('4001', '2024-01-01 00:00:00', NULL, 0, '6811', '00001', '003'), "
-        "('5001', '2024-01-01 00:00:00', NULL, 0, '7811', '00001', '004')");
+        "('4002', '2024-01-01 00:00:00', NULL, 0, '6812 ', '00001', '003'), "
+        "('5001', '2024-01-01 00:00:00', NULL, 0, '7811 ', '00001', '004')");
     installation_->execute(kNorth,
                            "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
-                           "('12', 'KST-N12', 0), ('13', 'KST-N13', 0)");
+                           "('12', 'KST-N12', 0), ('13', 'KST-N13  ', 0)");
     installation_->execute(kSouth,
                            "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
                            "('12', 'KST-S12', 0), ('20', 'KST-S20', 0)");
@@ -180,6 +184,8 @@ TEST_P(DralunRunTest, SetUpFailuresEndTheRunWithTheirMessage) {
   unknownService.net8 = "nowhere:x";
   Settings oneCharacterSchema = validSettings();
   oneCharacterSchema.schema = "Z";
+  Settings emptySchema = validSettings();
+  emptySchema.schema = "";
   Settings unknownSchema = validSettings();
   unknownSchema.schema = "NICHTDA ";
   const Case cases[] = {
@@ -188,6 +194,8 @@ TEST_P(DralunRunTest, SetUpFailuresEndTheRunWithTheirMessage) {
       {"unknown service", unknownService, false, false,
        "dralun: Start.\ndbConnect_Error: -12154\n"},
       {"schema empty after its last character is dropped", oneCharacterSchema, false, false,
+       "dralun: Start.\ndbConnect_Error: -44003\n"},
+      {"empty schema value loses no character", emptySchema, false, false,
        "dralun: Start.\ndbConnect_Error: -44003\n"},
       {"unknown schema", unknownSchema, false, false, "dralun: Start.\ndbConnect_Error: -1435\n"},
       {"source file missing", validSettings(), false, true,
@@ -255,6 +263,56 @@ TEST_P(DralunRunTest, WholeRunAcrossTwoClients) {
             "KUNDE_NORD          ,4712    ,16.03.2024\n"
             "KUNDE_SUED          ,5811    ,15.03.2024\n");
   EXPECT_TRUE(logRows().empty());
+}
+
+TEST_P(DralunRunTest, EmptySourceFileListsNothingAndOnlyCreatesTheParameterFile) {
+  const std::optional<std::string> earlierContents[] = {std::nullopt, "earlier line\n"};
+  for (const std::optional<std::string>& earlier : earlierContents) {
+    SCOPED_TRACE(earlier ? "parameter file exists" : "parameter file missing");
+    TearDown();
+    SetUp();
+    writeSource({});
+    if (earlier) writeFileBytes(parameterPath(), *earlier);
+    const ProgramRun run = runWithDefaults();
+    EXPECT_EQ(run.output, "dralun: Start.\nSortierte Liste:\ndralun: Ende.\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(parameterPath()));
+    EXPECT_EQ(readFileBytes(parameterPath()), earlier.value_or(""));
+    EXPECT_TRUE(bookings(kNorth).empty());
+    EXPECT_TRUE(logRows().empty());
+  }
+}
+
+TEST_P(DralunRunTest, FourthArgumentGivesTheFunctionIdentifierAsItIs) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> argument;
+    std::string line;                       // printed after the start message
+    std::optional<std::string> storedName;  // an empty identifier is stored as NULL
+  };
+  const std::string fortyCharacters = "KSW-" + std::string(26, 'x') + "0123456789";
+  const std::string firstThirtyOne = fortyCharacters.substr(0, 31);
+  const Case cases[] = {
+      {"no fourth argument", std::nullopt, "", "KSW"},
+      {"empty fourth argument", "", "Kostenstellenwechsel-Bezeichner: <>\n", std::nullopt},
+      {"forty characters", fortyCharacters,
+       "Kostenstellenwechsel-Bezeichner: <" + firstThirtyOne + ">\n", firstThirtyOne},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    writeSource({sourceRecord("150324", "080000", "1001", "0000012")});
+    std::vector<std::string> arguments = {settingsPath(), sourcePath(), parameterPath()};
+    if (c.argument) arguments.push_back(*c.argument);
+    const ProgramRun run = runDralun(arguments);
+    EXPECT_EQ(run.output.substr(0, std::string("dralun: Start.\n").size() + c.line.size() + 5),
+              "dralun: Start.\n" + c.line + "[1]: ");
+    EXPECT_EQ(run.exitCode, 0);
+    const std::vector<TestRow> stored = bookings(kNorth);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0][4], c.storedName);
+  }
 }
 
 struct LookupScenario {
@@ -360,6 +418,44 @@ TEST_P(DralunRunTest, SchemaSwitchFailureFailsItsBookingsInsteadOfStoringThemEls
   EXPECT_EQ(run.exitCode, 0);
 }
 
+// The record whose switch failed keeps its personnel number as the person
+// lookup gave it and gets no cost centre; the next record of that schema
+// makes no second attempt and is completed in the schema the session has.
+TEST_P(DralunRunTest, FailedSwitchLeavesPersonnelNumberUncleanedAndNoCostCentre) {
+  writeSource({sourceRecord("150324", "070000", "1001", "0000012"),
+               sourceRecord("150324", "080000", "4002", "0000012"),
+               sourceRecord("150324", "090000", "4001", "0000013")});
+  const ProgramRun run = runWithDefaults();
+  EXPECT_NE(run.output.find("[2]: <150324>, <080000>, <4002>, <12> eingelesen.\n"
+                            "- Schema konnte nicht gewechselt werden: KUNDE_WEST          \n"
+                            "[3]: <150324>, <090000>, <4001>, <13> eingelesen.\n"
+                            "Personalnummer: <6811>\n"
+                            "Kostenstelle: <KST-N13>\n"
+                            "Sortierte Liste:\n"
+                            "4711,15.03.2024\n"
+                            "6811,15.03.2024\n"
+                            "6812 ,15.03.2024\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Fehler beim Einfuegen der Buchung in Vrs321Bch (-1435)\n"
+                            "Schemaname:  <KUNDE_WEST          >\n"
+                            "Personalnummer:  <6812 >\n"
+                            "Buchungsdatum:   <150324>\n"
+                            "Buchungsuhrzeit: <080000>\n"
+                            "Funktionscode:   <25>\n"
+                            "Funktionsname:   <KSW>\n"
+                            "Kostenstelle:    <>\n"
+                            "\nSQL-Fehler:\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.exitCode, 0);
+  // "6811" and "6812 " are different people to the duplicate rule.
+  EXPECT_EQ(readFileBytes(parameterPath()),
+            "KUNDE_NORD          ,4711    ,15.03.2024\n"
+            "KUNDE_WEST          ,6811    ,15.03.2024\n"
+            "KUNDE_WEST          ,6812    ,15.03.2024\n");
+}
+
 // Two swipes of one person in the same minute break the bookings' unique key.
 const std::vector<std::string> kDuplicateSwipe = {
     sourceRecord("150324", "123405", "1001", "0000012"),
@@ -450,6 +546,20 @@ TEST_P(DralunRunTest, UnopenableParameterFileLeavesInsertsAfterTheLastCommitUnco
             (std::vector<TestRow>{booking("4711", "2024-03-15", "12:34:00", "KSW", "KST-N12")}));
   EXPECT_TRUE(bookings(kSouth).empty());
   EXPECT_EQ(logRows().size(), 1u);
+}
+
+TEST_P(DralunRunTest, FullDiskForTheParameterFileEndsTheRunWithoutCommit) {
+  writeSource(kDuplicateSwipe);
+  const ProgramRun run = runDralun({settingsPath(), sourcePath(), "/dev/full"});
+
+  const std::string tail = "Fehler beim Schreiben der Datei: /dev/full\n";
+  ASSERT_GE(run.output.size(), tail.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+  EXPECT_EQ(run.output.find("dralun: Ende."), std::string::npos);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(bookings(kNorth),
+            (std::vector<TestRow>{booking("4711", "2024-03-15", "12:34:00", "KSW", "KST-N12")}));
+  EXPECT_TRUE(bookings(kSouth).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DralunRunTest, testing::ValuesIn(testBackends()),

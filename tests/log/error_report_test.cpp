@@ -187,6 +187,62 @@ TEST_P(ErrorReportTest, DateNumberThatIsNoDateLosesOnlyTheRow) {
   EXPECT_TRUE(logRows().empty());
 }
 
+TEST_P(ErrorReportTest, MessageIsPrintedWithoutTrailingBlanksAndStoredWithoutSingleQuotes) {
+  sqlRefuse(-1, "unique constraint 'BCH_KEY' violated \t\n");
+  testing::internal::CaptureStdout();
+  reportError("Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\n\nError in function: SQLInsertVrs321Bch\n"
+            "  Pnr: 4711, Datum: 20240315, ErrNr: 1065\n"
+            "  sqlcode: -1, sqlmsg: ORA-00001: unique constraint 'BCH_KEY' violated\n\n"
+            "Message:\n- Text  : ORA-00001: unique constraint 'BCH_KEY' violated\n"
+            "- Number: 1\n- Code  : Vrs321Bch\n");
+  ASSERT_EQ(dbCommit(), 1);
+  const std::vector<TestRow> rows =
+      installation_->query("ZIRODORO", "select LogSErr, LogSTxt from Vrs001Log");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (TestRow{"-1", "ORA-00001: unique constraint \"BCH_KEY\" violated"}));
+}
+
+// The text lookup keeps its buffer from call to call; a row only gets the
+// text that its own lookup found.
+TEST_P(ErrorReportTest, EachRowGetsOnlyTheTextOfItsOwnErrorNumber) {
+  installation_->execute("ZIRODORO",
+                         "insert into Vrs102Whl (FtxNumSpr, FtxWhl, FtxSpr, FtxDok) values "
+                         "(8, 1067, 1, NULL), (8, 1068, 2, 'other language')");
+  const std::int32_t errorNumbers[] = {1065, 1066, 1067, 1068};
+  testing::internal::CaptureStdout();
+  for (const std::int32_t errorNumber : errorNumbers) {
+    sqlRefuse(-1, "failed");
+    reportError("Vrs321Bch", "4711", 20240315, errorNumber, "SQLInsertVrs321Bch");
+  }
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(dbCommit(), 1);
+  const std::vector<TestRow> rows =
+      installation_->query("ZIRODORO", "select LogTErr, LogTTxt from Vrs001Log order by LogTErr");
+  const std::vector<TestRow> expected = {{"1065", "Buchung konnte nicht eingefuegt werden"},
+                                         {"1066", std::nullopt},   // no text row
+                                         {"1067", std::nullopt},   // text is NULL
+                                         {"1068", std::nullopt}};  // other language only
+  EXPECT_EQ(rows, expected);
+}
+
+TEST_P(ErrorReportTest, MissingRunLogTableChangesNothingOnTheConsole) {
+  auto report = [] {
+    sqlRefuse(-1, "failed");
+    testing::internal::CaptureStdout();
+    reportError("Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+    return testing::internal::GetCapturedStdout();
+  };
+  const std::string withTable = report();
+  ASSERT_EQ(dbCommit(), 1);
+  ASSERT_EQ(logRows().size(), 1u);
+  installation_->execute("ZIRODORO", "drop table Vrs001Log");
+  EXPECT_EQ(report(), withTable);
+  EXPECT_EQ(report(), withTable);
+  EXPECT_EQ(dbCommit(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ErrorReportTest, testing::ValuesIn(testBackends()),
                          [](const auto& backendInfo) { return backendInfo.param; });
 
