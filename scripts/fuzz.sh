@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Fuzzes the file readers and the deciphering with libFuzzer (clang), each
+# target for FUZZ_SECONDS (default 60). Not part of CI: the saved corpus in
+# tests/fuzz/corpus replays under CTest in every build. Inputs found on the
+# way collect in build-libfuzzer/corpus, failing ones in build-libfuzzer/crashes.
+#   scripts/fuzz.sh [target...]   targets: booking_source settings_reader decrypt_setting
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-60}
+build=build-libfuzzer
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(booking_source settings_reader decrypt_setting)
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DDRALUN_SANITIZE=ON -DDRALUN_LIBFUZZER=ON
+cmake --build "$build" -j2 --target "${targets[@]/%/_fuzzer}"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+for target in "${targets[@]}"; do
+  corpus=$build/corpus/$target
+  crashes=$build/crashes/$target
+  mkdir -p "$corpus" "$crashes"
+  # The values and settings lines that matter are a few hundred bytes long.
+  "$build/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=4096 \
+    -artifact_prefix="$crashes/" -print_final_stats=1 "$corpus" "tests/fuzz/corpus/$target"
+done
