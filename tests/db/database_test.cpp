@@ -15,6 +15,7 @@
 #include "db/runtime.h"
 #include "db/sql_hlp.h"
 #include "support/installation.h"
+#include "support/session.h"
 
 namespace {
 
@@ -76,18 +77,7 @@ class DatabaseTest : public testing::TestWithParam<std::string> {
 
   const BackendTraits& traits() const { return kBackendTraits.at(GetParam()); }
 
-  std::int32_t connect(const char* schema = "ZIRODORO") {
-    return dbConnect(installation->login().c_str(), installation->password().c_str(),
-                     installation->service().c_str(), schema);
-  }
-
-  std::int32_t insertCostCentre(const char* workplace) {
-    char place[16] = {};
-    std::strncpy(place, workplace, sizeof place - 1);
-    const HostVariable inputs[] = {hostString(place, sizeof place)};
-    return sqlRun("insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values (:b0,'KST',0)", inputs,
-                  1);
-  }
+  std::int32_t connect(const char* schema = "ZIRODORO") { return connectTo(*installation, schema); }
 
   // The rows of a one-column query, joined by commas, as the database has them committed.
   std::string column(const char* schema, const std::string& sql) {

@@ -17,15 +17,9 @@
 #include "db/sql_hlp.h"
 #include "db/statement.h"
 #include "support/backends.h"
+#include "support/session.h"
 
 namespace {
-
-ParsedStatement parsed(const char* text) {
-  ParsedStatement statement;
-  std::string error;
-  EXPECT_TRUE(parseStatement(text, statement, error)) << error;
-  return statement;
-}
 
 TEST(PostgresDialect, RewritesToDateAndSysdateOnlyWhereOracleMeansThem) {
   struct Case {
@@ -43,7 +37,7 @@ TEST(PostgresDialect, RewritesToDateAndSysdateOnlyWhereOracleMeansThem) {
        "select 'to_date(x)', \"sysdate\"  from T where s.sysdate = x.to_date(1) and to_date = 1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(postgresStatementSql(parsed(c.oracle)), c.postgres) << c.oracle;
+    EXPECT_EQ(postgresStatementSql(parsedStatement(c.oracle)), c.postgres) << c.oracle;
   }
 }
 
@@ -83,18 +77,7 @@ class PostgresSession : public ::testing::Test {
 
   void TearDown() override { sqlDisconnect(); }
 
-  std::int32_t connect(const char* schema = "ZIRODORO") {
-    return dbConnect(installation->login().c_str(), installation->password().c_str(),
-                     installation->service().c_str(), schema);
-  }
-
-  std::int32_t insertCostCentre(const char* workplace) {
-    char place[16] = {};
-    std::strncpy(place, workplace, sizeof place - 1);
-    const HostVariable inputs[] = {hostString(place, sizeof place)};
-    return sqlRun("insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values (:b0,'KST',0)", inputs,
-                  1);
-  }
+  std::int32_t connect(const char* schema = "ZIRODORO") { return connectTo(*installation, schema); }
 
   std::string costCentres(const char* schema) {
     std::string places;

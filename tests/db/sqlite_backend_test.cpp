@@ -20,15 +20,9 @@
 #include "db/sqlite/sqlite_errors.h"
 #include "db/statement.h"
 #include "support/backends.h"
+#include "support/session.h"
 
 namespace {
-
-ParsedStatement parsed(const char* text) {
-  ParsedStatement statement;
-  std::string error;
-  EXPECT_TRUE(parseStatement(text, statement, error)) << error;
-  return statement;
-}
 
 TEST(SqliteErrors, ResultCodesAndMessagesMapToOracleNumbers) {
   struct Case {
@@ -100,7 +94,7 @@ TEST(SqliteDialect, QualifiersOfTheConnectionsSchemaBecomeMainAndOthersAreAttach
        {}},
   };
   for (const Case& c : cases) {
-    const ParsedStatement statement = parsed(c.oracle);
+    const ParsedStatement statement = parsedStatement(c.oracle);
     EXPECT_EQ(sqliteTableSchemas(statement), c.tableSchemas) << c.oracle;
     std::vector<std::string> others;
     EXPECT_EQ(sqliteStatementSql(statement, c.mainSchema, others), c.sqlite);

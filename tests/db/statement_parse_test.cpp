@@ -3,18 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "db/statement.h"
+#include "support/session.h"
 
 namespace {
 
-ParsedStatement parse(const char* text) {
-  ParsedStatement statement;
-  std::string error;
-  EXPECT_TRUE(parseStatement(text, statement, error)) << error;
-  return statement;
-}
-
 TEST(ParseStatement, SplitsOffIntoListWithIndicatorsAndNumbersRepeatedInputsOnce) {
-  const ParsedStatement s = parse(
+  const ParsedStatement s = parsedStatement(
       "select AswPnr ,AswLiz ,AswMnd into :b0:b1,:b2:b3,:b4:b5  from ZIRODORO.Vrs301Asw where "
       "(((AswNum=:b6 and AswGVo<=to_date(:b7,'ddmmyy')) and (AswGbi>=to_date(:b7,'ddmmyy') or "
       "AswGbi is null )) and AswSta<4)");
@@ -30,7 +24,7 @@ TEST(ParseStatement, SplitsOffIntoListWithIndicatorsAndNumbersRepeatedInputsOnce
 
 TEST(ParseStatement, OutputsWithoutIndicatorAndTheIndicatorKeyword) {
   const ParsedStatement s =
-      parse("SELECT a, b INTO :x, :y INDICATOR :yi FROM t WHERE c = :z AND d = ':w'");
+      parsedStatement("SELECT a, b INTO :x, :y INDICATOR :yi FROM t WHERE c = :z AND d = ':w'");
   EXPECT_EQ(s.outputCount, 2);
   EXPECT_EQ(s.outputHasIndicator, (std::vector<bool>{false, true}));
   EXPECT_EQ(s.inputCount, 1);
@@ -38,7 +32,7 @@ TEST(ParseStatement, OutputsWithoutIndicatorAndTheIndicatorKeyword) {
 }
 
 TEST(ParseStatement, InsertIntoNamesATableNotHostVariables) {
-  const ParsedStatement s = parse(
+  const ParsedStatement s = parsedStatement(
       "insert into VRS321BCH (BchPnr,BchVon,BchUhr,BchFkt,BchFcd,BchKst) values "
       "(:b0,to_date(:b1,'ddmmyy'),to_date(:b2,'hh24miss'),25,:b3,:b4)");
   EXPECT_FALSE(s.isQuery);
@@ -51,7 +45,7 @@ TEST(ParseStatement, InsertIntoNamesATableNotHostVariables) {
 
 TEST(ParseStatement, CastsAndCommentsAreNotPlaceholders) {
   const ParsedStatement s =
-      parse("select x::text into :o from t -- :not\n where y = :in /* :no */");
+      parsedStatement("select x::text into :o from t -- :not\n where y = :in /* :no */");
   EXPECT_EQ(s.outputCount, 1);
   EXPECT_EQ(s.inputCount, 1);
 }

@@ -529,37 +529,37 @@ TEST_P(DralunRunTest, FailedInsertIsPrintedLoggedAndCommitted) {
             "KUNDE_SUED          ,5811    ,15.03.2024\n");
 }
 
-TEST_P(DralunRunTest, UnopenableParameterFileLeavesInsertsAfterTheLastCommitUncommitted) {
-  writeSource(kDuplicateSwipe);
+TEST_P(DralunRunTest, ParameterFileFailureLeavesInsertsAfterTheLastCommitUncommitted) {
+  struct Case {
+    std::string path;
+    std::string message;
+    size_t newLogRows;
+  };
   const std::string unopenable = directory_ + "/no/such/dir/plq.parm";
-  const ProgramRun run = runDralun({settingsPath(), sourcePath(), unopenable});
-
-  const std::string tail = "Fehler beim oeffnen der Datei: " + unopenable + "\n";
-  ASSERT_GE(run.output.size(), tail.size());
-  EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
-  EXPECT_EQ(run.output.find("dralun: Ende."), std::string::npos);
-  EXPECT_EQ(run.exitCode, 1);
-
-  // The failed insert's commit covers the booking before it and its run log
-  // row; the bookings after it are lost with the session.
-  EXPECT_EQ(bookings(kNorth),
-            (std::vector<TestRow>{booking("4711", "2024-03-15", "12:34:00", "KSW", "KST-N12")}));
-  EXPECT_TRUE(bookings(kSouth).empty());
-  EXPECT_EQ(logRows().size(), 1u);
-}
-
-TEST_P(DralunRunTest, FullDiskForTheParameterFileEndsTheRunWithoutCommit) {
+  const Case cases[] = {
+      {unopenable, "Fehler beim oeffnen der Datei: " + unopenable + "\n", 1},
+      // /dev/full opens, then refuses every write as a full disk does. The
+      // booking the first run committed now fails as a duplicate too.
+      {"/dev/full", "Fehler beim Schreiben der Datei: /dev/full\n", 2},
+  };
   writeSource(kDuplicateSwipe);
-  const ProgramRun run = runDralun({settingsPath(), sourcePath(), "/dev/full"});
+  for (const Case& c : cases) {
+    const size_t logRowsBefore = logRows().size();
+    const ProgramRun run = runDralun({settingsPath(), sourcePath(), c.path});
 
-  const std::string tail = "Fehler beim Schreiben der Datei: /dev/full\n";
-  ASSERT_GE(run.output.size(), tail.size());
-  EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
-  EXPECT_EQ(run.output.find("dralun: Ende."), std::string::npos);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(bookings(kNorth),
-            (std::vector<TestRow>{booking("4711", "2024-03-15", "12:34:00", "KSW", "KST-N12")}));
-  EXPECT_TRUE(bookings(kSouth).empty());
+    ASSERT_GE(run.output.size(), c.message.size()) << c.path;
+    EXPECT_EQ(run.output.substr(run.output.size() - c.message.size()), c.message);
+    EXPECT_EQ(run.output.find("dralun: Ende."), std::string::npos) << c.path;
+    EXPECT_EQ(run.exitCode, 1) << c.path;
+
+    // The failed insert's commit covers the booking before it and its run log
+    // row; the bookings after it are lost with the session.
+    EXPECT_EQ(bookings(kNorth),
+              (std::vector<TestRow>{booking("4711", "2024-03-15", "12:34:00", "KSW", "KST-N12")}))
+        << c.path;
+    EXPECT_TRUE(bookings(kSouth).empty()) << c.path;
+    EXPECT_EQ(logRows().size(), logRowsBefore + c.newLogRows) << c.path;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DralunRunTest, testing::ValuesIn(testBackends()),
