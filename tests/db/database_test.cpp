@@ -427,10 +427,11 @@ TEST_P(DatabaseTest, ToDateAndSysdateKeepOracleRules) {
     std::string date;
   } cases[] = {
       {"130624", "ddmmyy", kSqlOk, "2024-06-13 00:00:00"},
-      {"010199", "DDMMYY", kSqlOk, "2099-01-01 00:00:00"},
+      {"010199", "DDMMYY", kSqlOk, "2099-01-01 00:00:00"},  // PostgreSQL's would say 1999
       {"290224", "ddmmyy", kSqlOk, "2024-02-29 00:00:00"},
       {"290223", "ddmmyy", -1847, ""},
       {"310424", "ddmmyy", -1847, ""},
+      {"320124", "ddmmyy", -1847, ""},
       {"001324", "ddmmyy", -1847, ""},
       {"011324", "ddmmyy", -1843, ""},
       {"010024", "ddmmyy", -1843, ""},

@@ -207,53 +207,6 @@ TEST_F(PostgresSession, WindowsLatin1TextIsStoredAsItsCharacters) {
   EXPECT_EQ(rows[0][0], "t");
 }
 
-TEST_F(PostgresSession, ToDateKeepsOracleRules) {
-  ASSERT_EQ(connect(), kSqlOk) << sqlStatus().message;
-  std::int32_t code = 0;
-  const std::string firstOfMonth =
-      selectText("select to_char(localtimestamp, 'YYYY-MM') into :b0 from Vrs102Whl", {}, code) +
-      "-01";
-  struct Case {
-    const char* text;
-    const char* picture;
-    std::int32_t code;
-    std::string date;
-  } cases[] = {
-      {"130624", "ddmmyy", kSqlOk, "2024-06-13 00:00:00"},
-      {"010199", "DDMMYY", kSqlOk, "2099-01-01 00:00:00"},  // PostgreSQL's would say 1999
-      {"290224", "ddmmyy", kSqlOk, "2024-02-29 00:00:00"},
-      {"290223", "ddmmyy", -1847, ""},
-      {"320124", "ddmmyy", -1847, ""},
-      {"001324", "ddmmyy", -1847, ""},
-      {"011324", "ddmmyy", -1843, ""},
-      {"01a124", "ddmmyy", -1858, ""},
-      {"0106", "ddmmyy", -1840, ""},
-      {"0106241", "ddmmyy", -1830, ""},
-      {"235900", "hh24miss", kSqlOk, firstOfMonth + " 23:59:00"},
-      {"240000", "hh24miss", -1850, ""},
-      {"106000", "hh24miss", -1851, ""},
-      {"105960", "hh24miss", -1852, ""},
-      {"20240613", "yyyymmdd", kSqlOk, "2024-06-13 00:00:00"},
-      {"00000613", "yyyymmdd", -1841, ""},
-      {"13.06.24", "dd.mm.yy", -1821, ""},
-  };
-  for (const Case& c : cases) {
-    char text[16] = {}, picture[16] = {};
-    std::strncpy(text, c.text, sizeof text - 1);
-    std::strncpy(picture, c.picture, sizeof picture - 1);
-    const std::string date =
-        selectText("select to_date(:b1,:b2) into :b0 from ZIRODORO.Vrs102Whl",
-                   {hostString(text, sizeof text), hostString(picture, sizeof picture)}, code);
-    EXPECT_EQ(code, c.code) << c.text << " " << c.picture << ": " << sqlStatus().message;
-    EXPECT_EQ(date, c.date) << c.text << " " << c.picture;
-  }
-  // An integer input, as the run log's date number is bound.
-  std::int32_t number = 20240613;
-  EXPECT_EQ(selectText("select to_date(:b1,'yyyymmdd') into :b0 from ZIRODORO.Vrs102Whl",
-                       {hostInteger(&number)}, code),
-            "2024-06-13 00:00:00");
-}
-
 TEST_F(PostgresSession, LostConnectionIsReportedAndStaysLost) {
   ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
   EXPECT_EQ(insertCostCentre("1"), kSqlOk);
