@@ -97,10 +97,12 @@ class PostgresSession : public ::testing::Test {
     return code == kSqlOk ? output : "";
   }
 
+  // Only this test's database: tests running in parallel have their own.
   void killProgramSessions() {
     installation->execute("",
                           "select pg_terminate_backend(pid) from pg_stat_activity "
-                          "where application_name = 'dralun' and pid <> pg_backend_pid()");
+                          "where application_name = 'dralun' and pid <> pg_backend_pid() "
+                          "and datname = current_database()");
   }
 
   std::unique_ptr<TestInstallation> installation;
