@@ -9,6 +9,7 @@
 
 #include "batch/booking_record.h"
 #include "db/dralun_sql.h"
+#include "db/runtime.h"
 
 // --- Lookup pass --------------------------------------------------------------
 
@@ -23,6 +24,8 @@ struct LookupState {
   // Set by the last successful person lookup, read by the client lookup.
   char licenceNumber[kLicenceNumberWidth];
   char clientNumber[kClientNumberWidth];
+  // The status of every failed switch, for the bookings it concerns.
+  std::vector<SqlStatus> switchFailures;
 };
 
 // Completes the record with personnel number, schema and cost centre and
@@ -44,11 +47,13 @@ const char* formatBookingDate(const char* bookingDate);
 
 // --- Insert pass ----------------------------------------------------------------
 
-// Inserts every record with zero seconds, each in its client's schema; a
-// failed insert is printed, reported to the run log and committed with
-// everything before it. `sessionSchema` is that of LookupState.
+// Inserts every record with zero seconds, each in its client's schema (a
+// record without one where the lookups left the session); a failed insert is
+// printed, reported to the run log and committed with everything before it.
+// A record whose lookups ran outside its schema fails with that switch's
+// status. `lookups` is the state the lookup pass ended with.
 void insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
-                    char* sessionSchema);
+                    LookupState& lookups);
 
 // The date number yyyymmdd under which a failed insert is logged.
 std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct BookingRecord {
   char schema[kSchemaWidth];
   char personnelNumber[kPersonnelNumberWidth];
   char costCentre[kCostCentreWidth];
+  // Set by the lookups when a failed schema switch kept the session out of
+  // the record's schema: 1 + the index of that failure in
+  // LookupState::switchFailures. 0 otherwise.
+  std::uint32_t switchFailure;
 };
 
 // --- Reading the source file ------------------------------------------------

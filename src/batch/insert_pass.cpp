@@ -50,11 +50,17 @@ void printFailedInsert(std::int32_t status, const BookingRecord& record, const c
 
 // The records of all clients are sorted together, so the session may be in
 // any client's schema here; a booking inserted there would land in another
-// client's table. A record without a schema stays where the session is.
-std::int32_t switchToRecordSchema(const BookingRecord& record, char* sessionSchema) {
-  if (record.schema[0] == '\0' || std::strcmp(record.schema, sessionSchema) == 0) return 0;
-  const std::int32_t status = dbSetSchema(record.schema);
-  if (status == 0) copyText(sessionSchema, kSchemaWidth, record.schema);
+// client's table. A record without a schema goes to the schema the lookups
+// ended in, and one whose lookups ran outside its schema is not inserted.
+std::int32_t enterBookingSchema(const BookingRecord& record, LookupState& lookups,
+                                const char* lookupEndSchema) {
+  if (record.switchFailure != 0) return sqlRecall(lookups.switchFailures[record.switchFailure - 1]);
+  const char* schema = record.schema[0] != '\0' ? record.schema : lookupEndSchema;
+  // An empty schema here means no lookup ever switched: the session is still
+  // in the schema it connected to.
+  if (schema[0] == '\0' || std::strcmp(schema, lookups.sessionSchema) == 0) return 0;
+  const std::int32_t status = dbSetSchema(schema);
+  if (status == 0) copyText(lookups.sessionSchema, kSchemaWidth, schema);
   return status;
 }
 
@@ -79,10 +85,12 @@ std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp
 }
 
 void insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
-                    char* sessionSchema) {
+                    LookupState& lookups) {
+  char lookupEndSchema[kSchemaWidth];
+  copyText(lookupEndSchema, sizeof lookupEndSchema, lookups.sessionSchema);
   for (BookingRecord& record : bookings) {
     clearSeconds(record);
-    std::int32_t status = switchToRecordSchema(record, sessionSchema);
+    std::int32_t status = enterBookingSchema(record, lookups, lookupEndSchema);
     // A schema the session cannot reach fails the booking like a rejected
     // insert, with the switch's status in the report.
     if (status == 0) status = SQLInsertVrs321Bch(record, functionName);

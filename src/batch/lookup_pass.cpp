@@ -37,8 +37,17 @@ bool switchSchemaIfNeeded(const BookingRecord& record, LookupState& state) {
     copyText(state.sessionSchema, sizeof state.sessionSchema, state.currentSchema);
     return true;
   }
+  state.switchFailures.push_back(sqlStatus());
   std::printf("- Schema konnte nicht gewechselt werden: %s\n", record.schema);
   return false;
+}
+
+// A record looked up while the session is kept out of its schema by the last
+// failed switch has nothing of its own client's but the name: its cost
+// centre, if any, is another client's. The insert pass must not store it.
+void noteSwitchFailure(BookingRecord& record, const LookupState& state) {
+  if (state.switchFailures.empty() || std::strcmp(record.schema, state.sessionSchema) == 0) return;
+  record.switchFailure = static_cast<std::uint32_t>(state.switchFailures.size());
 }
 
 void findCostCentre(BookingRecord& record) {
@@ -58,7 +67,11 @@ void lookUpBooking(BookingRecord& record, LookupState& state) {
   if (!findPerson(record, state)) return;
   // Without a client schema the record still gets its cost centre, looked up
   // in whatever schema the session has.
-  if (findClientSchema(record, state) && !switchSchemaIfNeeded(record, state)) return;
+  if (findClientSchema(record, state)) {
+    const bool switched = switchSchemaIfNeeded(record, state);
+    noteSwitchFailure(record, state);
+    if (!switched) return;
+  }
 
   trimAfterLastAlnum(record.personnelNumber);
   if (debugLevel >= 1) std::printf("Personalnummer: <%s>\n", record.personnelNumber);

@@ -1,5 +1,7 @@
 #include "batch/run_batch.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -52,9 +54,18 @@ void printUsage() {
   std::printf("(Default: \"KSW\")\n\n");
 }
 
+// fopen gives a directory a stream that fails only at the first read, which
+// would make a mistyped path look like an empty file.
+File openForReading(const char* path) {
+  File file(std::fopen(path, "r"));
+  struct stat status;
+  if (file && fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) file.reset();
+  return file;
+}
+
 // Only tests that the file can be read; the reader opens it again per key.
 bool canOpenForReading(const char* path) {
-  return File(std::fopen(path, "r")) != nullptr;
+  return openForReading(path) != nullptr;
 }
 
 void readSettingValue(const char* key, const char* settingsPath, char* target) {
@@ -87,7 +98,7 @@ bool connect(Settings& settings) {
 }
 
 File openSourceFile(const char* path) {
-  File file(std::fopen(path, "r"));
+  File file = openForReading(path);
   if (!file) {
     std::printf(
         "Fehler beim \xF6"
@@ -129,7 +140,9 @@ bool readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bookings
 
 }  // namespace
 
-int runBatch(int argc, char** argv) {
+namespace {
+
+int runBatchSteps(int argc, char** argv) {
   if (!hasValidArgumentCount(argc)) {
     printUsage();
     return 1;
@@ -159,7 +172,7 @@ int runBatch(int argc, char** argv) {
 
   sortBookings(bookings);
   printSortedList(bookings);
-  insertBookings(bookings, functionName, lookupState.sessionSchema);
+  insertBookings(bookings, functionName, lookupState);
   // An early return here leaves the inserts since the last commit without a
   // commit, so they are gone with the session.
   switch (appendParameterFile(bookings, argv[3])) {
@@ -178,4 +191,17 @@ int runBatch(int argc, char** argv) {
   std::vector<BookingRecord>().swap(bookings);
   dbCommit();
   return 0;
+}
+
+}  // namespace
+
+int runBatch(int argc, char** argv) {
+  // Memory running out after the records are read (the read loop has its own
+  // message) ends the run without the final commit, like any other failure.
+  try {
+    return runBatchSteps(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::printf("Zu wenig Speicher.\n");
+    return 1;
+  }
 }

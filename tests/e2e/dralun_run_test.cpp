@@ -176,9 +176,9 @@ TEST_P(DralunRunTest, SetUpFailuresEndTheRunWithTheirMessage) {
   struct Case {
     const char* name;
     Settings settings;
-    bool removeSettings;
     bool removeSource;
     std::string expected;
+    std::vector<std::string> arguments;  // the usual three when empty
   };
   Settings unknownService = validSettings();
   unknownService.net8 = "nowhere:x";
@@ -189,27 +189,51 @@ TEST_P(DralunRunTest, SetUpFailuresEndTheRunWithTheirMessage) {
   Settings unknownSchema = validSettings();
   unknownSchema.schema = "NICHTDA ";
   const Case cases[] = {
-      {"settings file missing", validSettings(), true, false,
-       "dralun: Start.\nVORANTIUM.INI not found\n"},
-      {"unknown service", unknownService, false, false,
-       "dralun: Start.\ndbConnect_Error: -12154\n"},
-      {"schema empty after its last character is dropped", oneCharacterSchema, false, false,
-       "dralun: Start.\ndbConnect_Error: -44003\n"},
-      {"empty schema value loses no character", emptySchema, false, false,
-       "dralun: Start.\ndbConnect_Error: -44003\n"},
-      {"unknown schema", unknownSchema, false, false, "dralun: Start.\ndbConnect_Error: -1435\n"},
-      {"source file missing", validSettings(), false, true,
+      // The message names VORANTIUM.INI whatever the file is called.
+      {"settings file missing",
+       validSettings(),
+       false,
+       "dralun: Start.\nVORANTIUM.INI not found\n",
+       {directory_ + "/dralun.ini", sourcePath(), parameterPath()}},
+      {"settings path names a directory",
+       validSettings(),
+       false,
+       "dralun: Start.\nVORANTIUM.INI not found\n",
+       {directory_, sourcePath(), parameterPath()}},
+      {"unknown service", unknownService, false, "dralun: Start.\ndbConnect_Error: -12154\n", {}},
+      {"schema empty after its last character is dropped",
+       oneCharacterSchema,
+       false,
+       "dralun: Start.\ndbConnect_Error: -44003\n",
+       {}},
+      {"empty schema value loses no character",
+       emptySchema,
+       false,
+       "dralun: Start.\ndbConnect_Error: -44003\n",
+       {}},
+      {"unknown schema", unknownSchema, false, "dralun: Start.\ndbConnect_Error: -1435\n", {}},
+      // Before the function identifier is printed.
+      {"source file missing",
+       validSettings(),
+       true,
        "dralun: Start.\nFehler beim \xF6"
        "ffnen der Datei: " +
-           sourcePath()},
+           sourcePath(),
+       {settingsPath(), sourcePath(), parameterPath(), "KSW-X"}},
+      {"source path names a directory",
+       validSettings(),
+       false,
+       "dralun: Start.\nFehler beim \xF6"
+       "ffnen der Datei: " +
+           directory_,
+       {settingsPath(), directory_, parameterPath()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeSettings(c.settings);
     writeSource({sourceRecord("150324", "080000", "1001", "0000012")});
-    if (c.removeSettings) std::remove(settingsPath().c_str());
     if (c.removeSource) std::remove(sourcePath().c_str());
-    const ProgramRun run = runWithDefaults();
+    const ProgramRun run = c.arguments.empty() ? runWithDefaults() : runDralun(c.arguments);
     EXPECT_EQ(run.output, c.expected);
     EXPECT_EQ(run.exitCode, 1);
   }
@@ -372,6 +396,31 @@ TEST_P(DralunRunTest, LookupFailuresAreReportedAndTheRunGoesOn) {
        2,
        "KUNDE_NORD          ,4711    ,15.03.2024\n"
        "KUNDE_WEST          ,6811    ,15.03.2024\n"},
+      // 7811 has no client schema and sorts after 5811 of the other client:
+      // its booking goes to the schema the lookups ended in, not to the one
+      // the insert before it left the session in.
+      {"booking without a client schema after another client's",
+       {sourceRecord("150324", "070000", "1001", "0000012"),
+        sourceRecord("150324", "080000", "5001", "0000013"),
+        sourceRecord("150324", "090000", "2001", "0000020"),
+        sourceRecord("150324", "100000", "1001", "0000012")},
+       "[4]: <150324>, <100000>, <1001>, <12> eingelesen.\n"
+       "Personalnummer: <4711>\n"
+       "Kostenstelle: <KST-N12>\n"
+       "Sortierte Liste:\n"
+       "4711,15.03.2024\n"
+       "4711,15.03.2024\n"
+       "5811,15.03.2024\n"
+       "7811,15.03.2024\n",
+       {{kNorth,
+         {booking("4711", "2024-03-15", "07:00:00", "KSW", "KST-N12"),
+          booking("4711", "2024-03-15", "10:00:00", "KSW", "KST-N12"),
+          booking("7811", "2024-03-15", "08:00:00", "KSW", "KST-N13")}},
+        {kSouth, {booking("5811", "2024-03-15", "09:00:00", "KSW", "KST-S20")}}},
+       0,
+       "KUNDE_NORD          ,4711    ,15.03.2024\n"
+       "KUNDE_SUED          ,5811    ,15.03.2024\n"
+       "                    ,7811    ,15.03.2024\n"},
       {"unknown or empty workplace",
        {sourceRecord("150324", "080000", "1002", "0000099"),
         sourceRecord("160324", "080000", "1002", "0000000")},
@@ -400,7 +449,9 @@ TEST_P(DralunRunTest, LookupFailuresAreReportedAndTheRunGoesOn) {
     for (const auto& [schema, expected] : scenario.expectedBookings) {
       EXPECT_EQ(bookings(schema), expected) << schema;
     }
-    EXPECT_TRUE(bookings(kSouth).empty());
+    if (scenario.expectedBookings.count(kSouth) == 0) {
+      EXPECT_TRUE(bookings(kSouth).empty());
+    }
     EXPECT_EQ(logRows().size(), scenario.expectedLogRows);
     EXPECT_EQ(readFileBytes(parameterPath()), scenario.expectedParameterFile);
   }
