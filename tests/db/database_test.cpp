@@ -257,6 +257,55 @@ TEST_P(DatabaseTest, SchemaNameCheckRefusesNamesWithoutSendingAnything) {
   EXPECT_EQ(code, kSqlOk) << sqlStatus().message;
 }
 
+// The connect text had room for 100 characters, the schema statement
+// ("ALTER SESSION SET CURRENT_SCHEMA=" and the name) for 100 at connect and
+// 200 later. A text that does not fit is refused whole: a cut login or
+// schema name would reach another account or client.
+TEST_P(DatabaseTest, TextsLongerThanTheirRoomAreRefusedNotCut) {
+  const std::string password = installation->password();
+  const std::string service = installation->service();
+  ASSERT_LT(password.size() + service.size() + 2, 100u);
+  for (const size_t length : {size_t{100}, size_t{101}}) {
+    SCOPED_TRACE(length);
+    sqlDisconnect();
+    const std::string login(length - password.size() - service.size() - 2, 'x');
+    const std::int32_t code =
+        dbConnect(login.c_str(), password.c_str(), service.c_str(), "ZIRODORO");
+    if (length == 100) {
+      EXPECT_NE(code, kTextTooLong);
+      continue;
+    }
+    EXPECT_EQ(code, kTextTooLong);
+    EXPECT_STREQ(sqlStatus().message, "ORA-00972: connect text longer than its buffer");
+    EXPECT_EQ(insertCostCentre("1"), -1012) << "nothing was connected";
+  }
+
+  struct Case {
+    size_t nameLength;
+    bool atConnect;
+    bool fits;
+  };
+  const Case cases[] = {
+      {67, true, true}, {68, true, false}, {167, false, true}, {168, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nameLength);
+    const std::string name = "C" + std::string(c.nameLength - 1, 'X');
+    ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
+    const std::int32_t code = c.atConnect ? connect(name.c_str()) : dbSetSchema(name.c_str());
+    if (c.fits) {
+      EXPECT_NE(code, kTextTooLong);  // it went to the database, which knows no such schema
+      continue;
+    }
+    EXPECT_EQ(code, kTextTooLong);
+    EXPECT_STREQ(sqlStatus().message, "ORA-00972: schema statement longer than its buffer");
+    if (!c.atConnect) {
+      EXPECT_EQ(insertCostCentre("1"), kSqlOk);  // still in CLIENT_A
+      EXPECT_EQ(dbCommit(), 1);
+      EXPECT_EQ(costCentres("CLIENT_A"), "1");
+    }
+  }
+}
+
 TEST_P(DatabaseTest, MoreClientSchemasThanOneConnectionCanAttach) {
   constexpr int kClients = 12;
   std::string clients;

@@ -153,6 +153,10 @@ TEST_P(ErrorReportTest, WritesRowForNotFoundStatusAndPrintsItsSignReversed) {
 
 TEST_P(ErrorReportTest, SuccessfulLastStatementGivesNoSqlcodeLineAndEmptyTexts) {
   ASSERT_EQ(dbCommit(), 1);
+  // A text for error number 0 that only a lookup made anyway would find.
+  installation_->execute("ZIRODORO",
+                         "insert into Vrs102Whl (FtxNumSpr, FtxWhl, FtxSpr, FtxDok) "
+                         "values (8, 0, 1, 'Text zu Nummer 0')");
   testing::internal::CaptureStdout();
   reportError("Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
   reportError("Vrs321Bch", "4712", 20240316, 0, "SQLInsertVrs321Bch");
