@@ -86,7 +86,8 @@ void setIndicator(const HostVariable& variable, std::int16_t value) {
 
 // Copies one fetched column into its output host variable; returns a status code.
 std::int32_t storeOutput(const HostVariable& variable, const std::optional<std::string>& column) {
-  if (!column) {
+  // Oracle cannot hold an empty text; a database that can gives it as NULL.
+  if (!column || column->empty()) {
     if (variable.indicator == nullptr) return kNullWithoutIndicator;
     setIndicator(variable, -1);
     if (variable.type == HostType::String && variable.length > 0) {

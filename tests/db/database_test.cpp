@@ -111,7 +111,8 @@ class DatabaseTest : public testing::TestWithParam<std::string> {
 TEST_P(DatabaseTest, SingleRowQueriesGiveOracleStatusAndFillOutputsAsOracleDoes) {
   installation->execute("CLIENT_A",
                         "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values "
-                        "('1','K1',0), ('2',NULL,0), ('3','A',0), ('3','B',1), ('5','ABCDEFGH',0)");
+                        "('1','K1',0), ('2',NULL,0), ('3','A',0), ('3','B',1), ('4','',0), "
+                        "('5','ABCDEFGH',0)");
   ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
   const char* withIndicator = "select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz=:b2";
   const char* withoutIndicator = "select KstNum into :b0 from O1003KSTSTELLE where KstApz=:b1";
@@ -125,9 +126,11 @@ TEST_P(DatabaseTest, SingleRowQueriesGiveOracleStatusAndFillOutputsAsOracleDoes)
   } cases[] = {
       {withIndicator, "1", 31, kSqlOk, "K1", 0},
       {withIndicator, "9", 31, kSqlNotFound, "", 0},
-      {withIndicator, "3", 31, -1422, "", 0},       // two rows
-      {withIndicator, "2", 31, kSqlOk, "", -1},     // NULL with indicator: empty text
-      {withoutIndicator, "2", 31, -1405, "", 0},    // NULL without indicator
+      {withIndicator, "3", 31, -1422, "", 0},     // two rows
+      {withIndicator, "2", 31, kSqlOk, "", -1},   // NULL with indicator: empty text
+      {withoutIndicator, "2", 31, -1405, "", 0},  // NULL without indicator
+      {withIndicator, "4", 31, kSqlOk, "", -1},   // an empty text is NULL, as in Oracle
+      {withoutIndicator, "4", 31, -1405, "", 0},
       {withIndicator, "5", 6, kSqlOk, "ABCDE", 8},  // cut to width - 1; indicator: whole length
       {withoutIndicator, "5", 6, kSqlOk, "ABCDE", 0},
       {"select KstNum into :b0 from NOSUCHTABLE where KstApz=:b1", "1", 31, -942, "", 0},
