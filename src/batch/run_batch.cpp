@@ -13,6 +13,7 @@
 #include "db/sql_hlp.h"
 #include "log/error_report.h"
 #include "log/run_log.h"
+#include "settings/secret_wipe.h"
 #include "settings/settings_reader.h"
 
 namespace {
@@ -32,13 +33,6 @@ struct Settings {
   char login[kSettingWidth];
   char pass[kSettingWidth];
 };
-
-// A plain memset on storage that is not read again may be dropped by the
-// compiler; credentials must really be gone.
-void wipe(void* data, std::size_t size) {
-  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(data);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = 0;
-}
 
 bool hasValidArgumentCount(int argc) {
   return argc == 4 || argc == 5;
@@ -84,14 +78,14 @@ void readSettings(const char* settingsPath, Settings& settings) {
   readSettingValue("LOGIN", settingsPath, settings.login);
   readSettingValue("PASS", settingsPath, settings.pass);
   // The shared entry still holds the deciphered password.
-  wipe(&settingsEntry, sizeof settingsEntry);
+  wipeSecret(&settingsEntry, sizeof settingsEntry);
 }
 
 bool connect(Settings& settings) {
   const std::int32_t status =
       dbConnect(settings.login, settings.pass, settings.net8, settings.schema);
-  wipe(settings.login, sizeof settings.login);
-  wipe(settings.pass, sizeof settings.pass);
+  wipeSecret(settings.login, sizeof settings.login);
+  wipeSecret(settings.pass, sizeof settings.pass);
   if (status == 0) return true;
   std::printf("dbConnect_Error: %d\n", status);
   return false;

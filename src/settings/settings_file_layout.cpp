@@ -77,6 +77,10 @@ SettingsFileLayout layoutOfSettingsFile(const std::string& content) {
   return layout;
 }
 
+bool isCutByReadLimit(const SettingsLine& line, std::size_t contentSize) {
+  return !hasLineEnd(line) && line.next < contentSize;
+}
+
 bool matchesEveryBatchRequest(const SettingsEntry& fields) {
   return fields.number == 0 || fields.section[0] == '\0';
 }

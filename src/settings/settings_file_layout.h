@@ -30,6 +30,11 @@ struct SettingsFileLayout {
 
 SettingsFileLayout layoutOfSettingsFile(const std::string& content);
 
+// Whether the reader stopped inside this line because of its read limit: the
+// line has no line end of its own, yet more of the file follows, which the
+// reader takes as a line of its own.
+bool isCutByReadLimit(const SettingsLine& line, std::size_t contentSize);
+
 // Whether the batch program's requests (section "", number 0) stop at this
 // entry whatever key they ask for.
 bool matchesEveryBatchRequest(const SettingsEntry& fields);

@@ -94,6 +94,10 @@ int replaceFileChecked(const std::string& path, const std::string& content,
     return fail(errors, "cannot create a temporary file beside", target, errno);
   temporary.path = pattern;
 
+  // Owner and group first: changing them may clear the set-id bits of the mode.
+  if (targetExists && ::fchown(temporary.descriptor, oldStatus.st_uid, oldStatus.st_gid) != 0) {
+    return fail(errors, "refused: cannot give the new file the owner and group of", target, errno);
+  }
   if (targetExists && ::fchmod(temporary.descriptor, oldStatus.st_mode & 07777) != 0) {
     return fail(errors, "cannot set the mode of", temporary.path, errno);
   }

@@ -12,9 +12,10 @@
 int readWholeFile(const std::string& path, std::string& content, bool& exists);
 
 // Writes `content` to a temporary file beside `path` (mode 0600 for a new
-// file, the old file's mode otherwise), lets `check` look at the temporary
-// file, and only when it agrees renames it over `path`. Every failure leaves
-// `path` as it was and is described on `errors`. Returns 0 on success.
+// file, the old file's owner, group and mode otherwise), lets `check` look at
+// the temporary file, and only when it agrees renames it over `path`. Every
+// failure, among them an owner or group that cannot be kept, leaves `path` as
+// it was and is described on `errors`. Returns 0 on success.
 int replaceFileChecked(const std::string& path, const std::string& content,
                        const std::function<bool(const std::string& temporaryPath)>& check,
                        std::FILE* errors);

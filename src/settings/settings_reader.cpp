@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "settings/blowfish.h"
+#include "settings/secret_wipe.h"
 #include "settings/settings_key.h"
 
 SettingsEntry settingsEntry;
@@ -64,7 +65,7 @@ void decipherValue() {
   char plain[kDecipheredWidth];
   decryptSetting(settingsEntry.value, plain, settingsKey());
   copySubstring(plain, 0, 0, settingsEntry.value, kSettingsFieldWidth);
-  std::memset(plain, 0, sizeof plain);
+  wipeSecret(plain, sizeof plain);
 }
 
 }  // namespace

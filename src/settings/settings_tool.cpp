@@ -6,8 +6,10 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "settings/blowfish.h"
+#include "settings/secret_wipe.h"
 #include "settings/settings_file_layout.h"
 #include "settings/settings_file_write.h"
 #include "settings/settings_key.h"
@@ -21,6 +23,9 @@ constexpr int kWrongCall = 2;
 
 // The batch program drops the stored SCHEMA value's last character.
 constexpr char kSchemaKey[] = "SCHEMA";
+// Taken from standard input only: an argument shows in the process list and
+// in a shell history.
+constexpr char kPasswordKey[] = "PASS";
 constexpr char kNewEntryHeader[] = ";DRALUN;";
 constexpr std::size_t kMaxHexDigits = kSettingsFieldWidth - 1;
 constexpr std::size_t kMaxPlainBytes = kMaxHexDigits / 16 * 8;
@@ -29,13 +34,16 @@ constexpr std::size_t kMaxValueLine = kSettingsValueLineWidth - 2;  // without i
 const char kUsage[] =
     "Usage:\n"
     "  dralun-ini set  <settings-file> <KEY> [<value>]\n"
+    "  dralun-ini set  <settings-file> PASS              (value on standard input)\n"
     "  dralun-ini list <settings-file>\n"
     "  dralun-ini get  <settings-file> <KEY>\n"
     "\n"
     "set   enciphers the value and stores it under KEY: replaces the value of the\n"
     "      first entry with that key (keeping its number and section) or appends a\n"
-    "      new entry. Without <value> it reads one line from standard input, so\n"
-    "      that a password never shows in the process list or a shell history.\n"
+    "      new entry. Without <value> it reads one line from standard input.\n"
+    "      PASS takes its value from standard input only, so that a password\n"
+    "      never shows in the process list or a shell history:\n"
+    "        printf '%s' \"$password\" | dralun-ini set <settings-file> PASS\n"
     "list  shows every entry's line, number, section, key and the length of its\n"
     "      enciphered value; never a value in clear.\n"
     "get   deciphers the value the batch program reads for KEY and prints it.\n"
@@ -79,12 +87,12 @@ const char* valueProblem(const std::string& plain) {
 }
 
 void wipe(std::string& secret) {
-  if (!secret.empty()) std::memset(&secret[0], 0, secret.size());
+  if (!secret.empty()) wipeSecret(&secret[0], secret.size());
   secret.clear();
 }
 
 void wipeSettingsEntry() {
-  std::memset(&settingsEntry, 0, sizeof settingsEntry);
+  wipeSecret(&settingsEntry, sizeof settingsEntry);
 }
 
 // Keeps a typed secret off the screen while it is read from a terminal.
@@ -116,6 +124,8 @@ bool readValueLine(std::FILE* input, const std::string& key, std::FILE* errors,
   const bool fromTerminal = descriptor >= 0 && ::isatty(descriptor);
   if (fromTerminal) std::fprintf(errors, "Value for %s: ", key.c_str());
   bool gotAny = false;
+  // Growing the string would leave copies of the secret in freed memory.
+  value.reserve(kMaxValueLine);
   {
     EchoOff echoOff(fromTerminal ? descriptor : -1);
     int character;
@@ -175,6 +185,18 @@ const SettingsFileEntry* firstEntryWithKey(const SettingsFileLayout& layout,
 // The value line keeps everything before the hex text: its number, exactly as written.
 bool replaceValue(const std::string& content, const SettingsFileEntry& entry,
                   const std::string& hexText, std::string& updated, std::FILE* errors) {
+  // Only the piece the reader took would be rewritten; a shorter one joins the
+  // rest of the line again and shifts the pairing of every later line.
+  if (isCutByReadLimit(entry.valueLine, content.size())) {
+    std::fprintf(errors,
+                 "dralun-ini: refused: the value line of %s (line %d) is longer than the reader "
+                 "takes at once (%zu characters and the line end) and its rest is read as a line "
+                 "of its own; rewriting it would shift the pairing of every later line. Shorten "
+                 "that line first. The file is left unchanged.\n",
+                 printable(entry.fields.key).c_str(), lineNumberOf(content, entry.valueLine.start),
+                 kMaxValueLine);
+    return false;
+  }
   const std::size_t lineStart = entry.valueLine.start;
   const std::size_t lineLength = entry.valueLine.textEnd - lineStart;
   const std::string line = content.substr(lineStart, lineLength);
@@ -212,6 +234,60 @@ bool appendEntry(const std::string& content, const SettingsFileLayout& layout,
   updated = content;
   if (!layout.endsWithLineEnd) updated += layout.lineEnd;
   updated += kNewEntryHeader + layout.lineEnd + valueLine + layout.lineEnd;
+  return true;
+}
+
+// The file as it was read, and the entry a change is about (the number of
+// entries when the change appends one).
+struct SettingsFileBefore {
+  const std::string& content;
+  const SettingsFileLayout& layout;
+  std::size_t changedEntry;
+};
+
+bool sameFields(const SettingsEntry& before, const SettingsEntry& after, bool compareValue) {
+  return before.number == after.number && std::strcmp(before.section, after.section) == 0 &&
+         std::strcmp(before.key, after.key) == 0 &&
+         (!compareValue || std::strcmp(before.value, after.value) == 0);
+}
+
+// A line that the reader splits differently in the new file shifts the pairing
+// of every line after it, which reading back the one value set would not show.
+bool otherEntriesReadBackUnchanged(const SettingsFileBefore& before,
+                                   const std::string& temporaryPath, std::FILE* errors) {
+  std::string content;
+  bool exists = false;
+  if (readWholeFile(temporaryPath, content, exists) != 0 || !exists) {
+    std::fprintf(errors, "dralun-ini: refused: cannot read back %s; the file is left unchanged\n",
+                 temporaryPath.c_str());
+    return false;
+  }
+  const SettingsFileLayout after = layoutOfSettingsFile(content);
+  const std::vector<SettingsFileEntry>& old = before.layout.entries;
+  const std::size_t expectedCount = old.size() + (before.changedEntry == old.size() ? 1 : 0);
+  if (after.entries.size() != expectedCount) {
+    std::fprintf(errors,
+                 "dralun-ini: refused: the batch program would pair the lines of the new file "
+                 "differently (%zu entries instead of %zu); the file is left unchanged\n",
+                 after.entries.size(), expectedCount);
+    return false;
+  }
+  if (after.endsWithIncompleteEntry != before.layout.endsWithIncompleteEntry) {
+    std::fprintf(errors,
+                 "dralun-ini: refused: the batch program would pair the lines of the new file "
+                 "differently (%s an incomplete entry at its end); the file is left unchanged\n",
+                 after.endsWithIncompleteEntry ? "with" : "without");
+    return false;
+  }
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (sameFields(old[i].fields, after.entries[i].fields, i != before.changedEntry)) continue;
+    std::fprintf(errors,
+                 "dralun-ini: refused: the batch program would read the entry of line %d (key "
+                 "\"%s\") differently from the new file; the file is left unchanged\n",
+                 lineNumberOf(before.content, old[i].header.start),
+                 printable(old[i].fields.key).c_str());
+    return false;
+  }
   return true;
 }
 
@@ -273,6 +349,10 @@ int setValue(const std::string& path, const std::string& key, std::string plain,
   const std::string hexText = encryptSetting(plain, settingsKey());
   std::string updated;
   const SettingsFileEntry* existing = firstEntryWithKey(layout, key);
+  const SettingsFileBefore before{content, layout,
+                                  existing != nullptr
+                                      ? static_cast<std::size_t>(existing - layout.entries.data())
+                                      : layout.entries.size()};
   const bool built = existing != nullptr
                          ? replaceValue(content, *existing, hexText, updated, errors)
                          : appendEntry(content, layout, key, hexText, updated, errors);
@@ -281,7 +361,8 @@ int setValue(const std::string& path, const std::string& key, std::string plain,
     const int error = replaceFileChecked(
         path, updated,
         [&](const std::string& temporaryPath) {
-          return readsBackWhole(temporaryPath, key, plain, errors);
+          return otherEntriesReadBackUnchanged(before, temporaryPath, errors) &&
+                 readsBackWhole(temporaryPath, key, plain, errors);
         },
         errors);
     result = error == 0 ? kDone : kRefused;
@@ -375,13 +456,23 @@ int runSettingsTool(int argc, const char* const* argv, std::FILE* input, std::FI
     const std::string key = argv[3];
     if (checkedKey(key, errors) != kDone) return kRefused;
     std::string value;
+    if (argc == 5 && key == kPasswordKey) {
+      std::fprintf(errors,
+                   "dralun-ini: refused: give the value of %s on standard input, not as an "
+                   "argument, which shows in the process list and the shell history; the file "
+                   "is left unchanged\n",
+                   kPasswordKey);
+      return kRefused;
+    }
     if (argc == 5) {
       value = argv[4];
     } else if (!readValueLine(input, key, errors, value)) {
       std::fprintf(errors, "dralun-ini: refused: no value on standard input\n");
       return kRefused;
     }
-    return setValue(path, key, value, errors);
+    const int result = setValue(path, key, value, errors);
+    wipe(value);
+    return result;
   }
   return wrongCall(errors);
 }

@@ -5,9 +5,10 @@
 // Every entry it writes is one the batch program's reader finds: a header
 // line ";DRALUN;" and a value line "<number>;<KEY>;<hex>" with a number other
 // than 0. Before it replaces the file it reads the value back from the new
-// content exactly as the batch program does, and refuses when it does not
-// come back whole. Messages go to `errors`; exit codes: 0 done, 1 refused or
-// failed, 2 wrong call.
+// content exactly as the batch program does, checks that every other entry
+// reads back as before, and refuses when either fails. It takes the password
+// (PASS) from standard input only, never as an argument. Messages go to
+// `errors`; exit codes: 0 done, 1 refused or failed, 2 wrong call.
 #pragma once
 
 #include <cstdio>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings/blowfish.h"
+#include "settings/settings_file_layout.h"
 #include "settings/settings_key.h"
 #include "settings_test_files.h"
 
@@ -39,6 +40,23 @@ const Request kBatchPass{"", "PASS", 0};
 // Matches by number only.
 Request byNumber(std::int32_t number) {
   return {"no such section", "no such key", number};
+}
+// Matches by key only, as long as no entry has the number 99.
+Request byKey(const std::string& key) {
+  return {"no such section", key, 99};
+}
+
+// The settings tool edits the file by its own scan of the lines, which must
+// pair them exactly as the reader does.
+const SettingsFileEntry* firstScannedMatch(const SettingsFileLayout& layout,
+                                           const Request& request) {
+  for (const SettingsFileEntry& entry : layout.entries) {
+    if (request.section == entry.fields.section || request.key == entry.fields.key ||
+        request.number == entry.fields.number) {
+      return &entry;
+    }
+  }
+  return nullptr;
 }
 
 struct ReaderCase {
@@ -73,8 +91,14 @@ class SettingsReaderTest : public ::testing::Test {
 
 TEST_F(SettingsReaderTest, FindsEntriesByTheStoredRules) {
   const std::string line199(199, 'H');
+  // A value line of 398 characters, and one of 399, before their line end.
+  const std::string valueLine398 = "1;K;" + std::string(394, 'A');
+  const std::string valueLine399 = "1;K;" + std::string(395, 'A');
   const ReaderCase cases[] = {
       {"the wanted key wherever it stands", kCredentials, kBatchPass, 4, "DRALUN", "PASS", "pw"},
+      {"keys compare with their case",
+       entry("A", "1", "pass", "lower") + entry("B", "2", "PASS", "upper"), byKey("PASS"), 2, "B",
+       "PASS", "upper"},
       {"the first of two entries with one key",
        entry("A", "1", "PASS", "first") + entry("B", "2", "PASS", "second"), kBatchPass, 1, "A",
        "PASS", "first"},
@@ -121,6 +145,12 @@ TEST_F(SettingsReaderTest, FindsEntriesByTheStoredRules) {
       {"a value line of 399 characters at the end without line feed",
        ";S;\n1;K;" + std::string(395, 'A'), byNumber(1), 1, "S", "K",
        decipheredText(std::string(200, 'A'))},
+      {"a value line of 398 characters before CR LF is read whole",
+       ";S;\r\n" + valueLine398 + "\r\n" + entry("T", "2", "PASS", "pw", "\r\n"), byKey("PASS"), 2,
+       "T", "PASS", "pw"},
+      {"a value line of 399 characters before CR LF leaves its line end as the next header",
+       ";S;\r\n" + valueLine399 + "\r\n2;PASS;" + enciphered("pw") + "\r\n", byKey("PASS"), 2, "",
+       "PASS", "pw"},
       {"the rest of a longer value line is the next header",
        ";S;\n1;K;" + std::string(400, 'A') + "\n", byNumber(1), 1, "S", "K",
        decipheredText(std::string(200, 'A'))},
@@ -129,6 +159,17 @@ TEST_F(SettingsReaderTest, FindsEntriesByTheStoredRules) {
     SCOPED_TRACE(c.name);
     read(c.content, c.request);
     expectEntry(c.number, c.section, c.key, c.value);
+
+    const SettingsFileLayout layout = layoutOfSettingsFile(c.content);
+    const SettingsFileEntry* scanned = firstScannedMatch(layout, c.request);
+    if (scanned == nullptr) {
+      ADD_FAILURE() << "the tool's scan finds no matching entry";
+      continue;
+    }
+    EXPECT_EQ(scanned->fields.number, c.number);
+    EXPECT_EQ(std::string(scanned->fields.section), c.section);
+    EXPECT_EQ(std::string(scanned->fields.key), c.key);
+    EXPECT_EQ(decipheredText(scanned->fields.value), c.value);
   }
 }
 
@@ -142,6 +183,7 @@ TEST_F(SettingsReaderTest, FindsNothingWithoutAMatchingEntry) {
       {"an empty file", "", kBatchPass},
       {"a file of one line", ";S;\n", kBatchPass},
       {"a key no entry has", kCredentials, {"", "NONE", 0}},
+      {"a key that differs only in case", entry("S", "1", "pass", "pw"), byKey("PASS")},
       {"an incomplete last entry", kCredentials + ";S;\n", {"", "NONE", 0}},
       {"a header of 198 characters shifts nothing",
        line198 + "\n;S;\n1;PASS;" + enciphered("pw") + "\n",
@@ -151,6 +193,7 @@ TEST_F(SettingsReaderTest, FindsNothingWithoutAMatchingEntry) {
     SCOPED_TRACE(c.name);
     read(c.content, c.request);
     expectCleared();
+    EXPECT_EQ(firstScannedMatch(layoutOfSettingsFile(c.content), c.request), nullptr);
   }
   readSetting("", "PASS", 0, directory_.file("missing.ini").c_str());
   expectCleared();

@@ -1,10 +1,14 @@
 // The settings tool, run as the real program.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,37 @@ class SettingsToolTest : public ::testing::Test {
             readFileBytes(errorsPath)};
   }
 
+  // As a keeper of the settings file who is not root; needs root itself.
+  ToolRun runAs(uid_t user, gid_t group, const std::vector<std::string>& arguments) {
+    const std::string outputPath = scratch_.file("stdout");
+    const std::string errorsPath = scratch_.file("stderr");
+    std::vector<std::string> words{DRALUN_INI_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int input = ::open("/dev/null", O_RDONLY);
+      const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int errors = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (input < 0 || output < 0 || errors < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 ||
+          ::dup2(errors, 2) < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 ||
+          ::setuid(user) != 0) {
+        ::_exit(126);
+      }
+      ::execve(DRALUN_INI_BINARY, argv.data(), environ);
+      ::_exit(127);
+    }
+    EXPECT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFileBytes(outputPath),
+            readFileBytes(errorsPath)};
+  }
+
   // What the batch program would read for `key`.
   std::string batchValue(const std::string& key) {
     readSetting("", key.c_str(), 0, path().c_str());
@@ -67,6 +102,11 @@ class SettingsToolTest : public ::testing::Test {
     struct stat status {};
     ::stat(file.c_str(), &status);
     return status.st_mode & 07777;
+  }
+  struct stat statusOf(const std::string& file) {
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0);
+    return status;
   }
 
   TemporaryDirectory files_;
@@ -123,6 +163,42 @@ TEST_F(SettingsToolTest, ReplacingAValueKeepsEverythingElseByteForByte) {
   EXPECT_EQ(batchValue("LOGIN"), "new login");
 }
 
+TEST_F(SettingsToolTest, ReplacingTheFileKeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give the file another owner";
+  writeFileBytes(path(), entry("DRALUN", "1", "NET8", "svc"));
+  ASSERT_EQ(::chown(path().c_str(), 1234, 5678), 0);
+  ASSERT_EQ(::chmod(path().c_str(), 0640), 0);
+
+  ASSERT_EQ(run({"set", path(), "PASS"}, "pw\n").exitCode, 0);
+
+  const struct stat after = statusOf(path());
+  EXPECT_EQ(after.st_uid, 1234u);
+  EXPECT_EQ(after.st_gid, 5678u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(batchValue("PASS"), "pw");
+}
+
+TEST_F(SettingsToolTest, RefusesWhenTheOwnerCannotBeKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run the tool as another user";
+  const std::string before = entry("DRALUN", "1", "NET8", "svc");
+  writeFileBytes(path(), before);
+  ASSERT_EQ(::chown(path().c_str(), 4321, 4321), 0);
+  ASSERT_EQ(::chmod(path().c_str(), 0644), 0);
+  // The keeper may write in the directory, so only the owner stands in the way.
+  ASSERT_EQ(::chown(files_.path().c_str(), 1234, 5678), 0);
+
+  const ToolRun refused = runAs(1234, 5678, {"set", path(), "LOGIN", "batch"});
+
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.errors.find("refused: cannot give the new file the owner and group"),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_NE(refused.errors.find(std::strerror(EPERM)), std::string::npos) << refused.errors;
+  EXPECT_EQ(readFileBytes(path()), before);
+  EXPECT_EQ(statusOf(path()).st_uid, 4321u);
+  EXPECT_EQ(directoryEntryCount(files_.path()), 1);
+}
+
 TEST_F(SettingsToolTest, AppendingKeepsTheFileLineEnds) {
   const std::string before = entry("DRALUN", "4", "NET8", "svc", "\r\n") + ";DRALUN;\r\n5;PASS;" +
                              enciphered("pw");  // last line without its line end
@@ -131,6 +207,37 @@ TEST_F(SettingsToolTest, AppendingKeepsTheFileLineEnds) {
   EXPECT_EQ(readFileBytes(path()),
             before + "\r\n;DRALUN;\r\n6;LOGIN;" + enciphered("batch") + "\r\n");
   EXPECT_EQ(batchValue("PASS"), "pw");
+}
+
+// A value line of PASS that is `length` characters long without its line end.
+std::string passValueLine(std::size_t length) {
+  std::string line = "2;PASS;" + enciphered("pw");
+  line.append(length - line.size(), 'X');
+  return line;
+}
+
+// When the reader cuts the PASS value line, the rest of it is the header of
+// the LOGIN entry; the line after it is LOGIN's value line.
+std::string withCutPassLine(std::size_t length, const std::string& lineEnd) {
+  return entry("DRALUN", "1", "NET8", "svc", lineEnd.c_str()) + ";DRALUN;" + lineEnd +
+         passValueLine(length) + lineEnd + "3;LOGIN;" + enciphered("batch") + lineEnd;
+}
+
+TEST_F(SettingsToolTest, ReplacesAValueLineThatTheReaderTakesWhole) {
+  for (const char* lineEnd : {"\n", "\r\n"}) {
+    SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
+    const std::string longLine = passValueLine(398);
+    const std::string before = entry("DRALUN", "1", "NET8", "svc", lineEnd) + ";DRALUN;" + lineEnd +
+                               longLine + lineEnd + entry("DRALUN", "3", "LOGIN", "batch", lineEnd);
+    writeFileBytes(path(), before);
+    const ToolRun set = run({"set", path(), "PASS"}, "new\n");
+    ASSERT_EQ(set.exitCode, 0) << set.errors;
+
+    std::string expected = before;
+    expected.replace(expected.find(longLine), longLine.size(), "2;PASS;" + enciphered("new"));
+    EXPECT_EQ(readFileBytes(path()), expected);
+    EXPECT_EQ(batchValue("LOGIN"), "batch");
+  }
 }
 
 TEST_F(SettingsToolTest, RefusalsLeaveTheFileUntouched) {
@@ -144,16 +251,17 @@ TEST_F(SettingsToolTest, RefusalsLeaveTheFileUntouched) {
       {"an empty key", good, {"set", path(), "", "v"}, ""},
       {"a key holding ';'", good, {"set", path(), "A;B", "v"}, ""},
       {"a key holding a line break", good, {"set", path(), "A\nB", "v"}, ""},
-      {"a value longer than 96 bytes", good, {"set", path(), "PASS", std::string(97, 'v')}, ""},
+      {"a value longer than 96 bytes", good, {"set", path(), "PASS"}, std::string(97, 'v') + "\n"},
       {"a schema longer than 95 bytes", good, {"set", path(), "SCHEMA", std::string(96, 's')}, ""},
       {"a value holding a NUL", good, {"set", path(), "PASS"}, std::string("a\0b\n", 4)},
       {"a value holding a carriage return", good, {"set", path(), "PASS"}, "a\rb\n"},
-      {"a value holding a line feed", good, {"set", path(), "PASS", "a\nb"}, ""},
+      {"a value holding a line feed", good, {"set", path(), "LOGIN", "a\nb"}, ""},
+      {"a password as an argument", good, {"set", path(), "PASS", "pw"}, "pw\n"},
       {"nothing on standard input", good, {"set", path(), "PASS"}, ""},
       {"an earlier entry with number 0",
        entry("DRALUN", "0", "NET8", "svc") + good,
-       {"set", path(), "PASS", "new"},
-       ""},
+       {"set", path(), "PASS"},
+       "new\n"},
       {"an earlier entry with an empty section",
        "Werk;\n1;NET8;" + enciphered("svc") + "\n" + good,
        {"set", path(), "LOGIN", "new"},
@@ -163,6 +271,22 @@ TEST_F(SettingsToolTest, RefusalsLeaveTheFileUntouched) {
       {"a value line longer than the reader takes",
        good + ";DRALUN;\n000000000003;" + std::string(200, 'K') + ";" + enciphered("v") + "\n",
        {"set", path(), std::string(200, 'K'), std::string(96, 'v')},
+       ""},
+      {"a value line of 420 characters, cut by the reader",
+       withCutPassLine(420, "\n"),
+       {"set", path(), "PASS"},
+       "new\n"},
+      {"a value line of 399 characters whose line feed the reader reads as the next line",
+       withCutPassLine(399, "\n"),
+       {"set", path(), "PASS"},
+       "new\n"},
+      {"a value line of 399 characters before CR LF",
+       withCutPassLine(399, "\r\n"),
+       {"set", path(), "PASS"},
+       "new\n"},
+      {"an entry to append after a last line that is whole only without its line end",
+       good + ";DRALUN;\n3;OLD;" + std::string(393, 'A'),
+       {"set", path(), "LOGIN", "new"},
        ""},
   };
   for (const auto& c : cases) {
@@ -178,7 +302,7 @@ TEST_F(SettingsToolTest, RefusalsLeaveTheFileUntouched) {
 
 TEST_F(SettingsToolTest, RefusesToWriteIntoAMissingDirectory) {
   const std::string nowhere = files_.file("missing/VORANTIUM.INI");
-  const ToolRun refused = run({"set", nowhere, "PASS", "pw"});
+  const ToolRun refused = run({"set", nowhere, "PASS"}, "pw\n");
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_FALSE(refused.errors.empty());
   EXPECT_FALSE(fileExists(nowhere));
