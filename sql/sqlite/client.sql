@@ -1,5 +1,11 @@
 -- A client schema (file <SCHEMA>.db): cost centres and bookings.
 
+-- Write-ahead logging, kept by the file: a read takes no file lock of its
+-- own and a commit syncs one file, so a run with many lookups and commits is
+-- several times faster than with a rollback journal. Commits stay durable
+-- (synchronous FULL).
+PRAGMA journal_mode = WAL;
+
 -- Cost centre of each workplace.
 CREATE TABLE O1003KSTSTELLE (
   KstApz  VARCHAR(7)  NOT NULL,            -- workplace number

@@ -3,6 +3,12 @@
 -- the CHECKs keep them in that form, so that comparing them as text compares
 -- them as dates.
 
+-- Write-ahead logging, kept by the file: a read takes no file lock of its
+-- own and a commit syncs one file, so a run with many lookups and commits is
+-- several times faster than with a rollback journal. Commits stay durable
+-- (synchronous FULL).
+PRAGMA journal_mode = WAL;
+
 -- Badge assignments: which person holds which badge, from when until when.
 CREATE TABLE Vrs301Asw (
   AswNum  VARCHAR(13) NOT NULL,             -- badge number

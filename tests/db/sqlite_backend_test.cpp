@@ -120,10 +120,12 @@ class SqliteSession : public ::testing::Test {
 
   std::int32_t run(const char* sql) { return sqlRun(sql, nullptr, 0); }
 
+  // The database files, without SQLite's companions (-wal, -shm, -journal).
   std::vector<std::string> files() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-      names.push_back(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      if (name.find(".db-") == std::string::npos) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
