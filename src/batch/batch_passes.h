@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "batch/booking_record.h"
@@ -12,6 +14,26 @@
 #include "db/runtime.h"
 
 // --- Lookup pass --------------------------------------------------------------
+
+// The answers the database gave to the lookups (a row or no row), by the
+// values the statement was given: a file asks about the same few clients and
+// workplaces, and a person's swipes of one day, over and over, and each
+// question is a round trip. A statement that failed is asked again.
+struct LookupAnswers {
+  struct Person {
+    std::int32_t status;
+    char personnelNumber[kPersonnelNumberWidth];
+    char licenceNumber[kLicenceNumberWidth];
+    char clientNumber[kClientNumberWidth];
+  };
+  struct Text {
+    std::int32_t status;
+    std::string value;
+  };
+  std::unordered_map<std::string, Person> people;       // badge, date
+  std::unordered_map<std::string, Text> clientSchemas;  // licence, client
+  std::unordered_map<std::string, Text> costCentres;    // session schema, workplace
+};
 
 // What the lookups carry from one record to the next.
 struct LookupState {
@@ -26,6 +48,7 @@ struct LookupState {
   char clientNumber[kClientNumberWidth];
   // The status of every failed switch, for the bookings it concerns.
   std::vector<SqlStatus> switchFailures;
+  LookupAnswers answers;
 };
 
 // Completes the record with personnel number, schema and cost centre and

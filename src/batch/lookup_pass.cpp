@@ -7,19 +7,70 @@
 
 namespace {
 
+std::string answerKey(const char* first, const char* second) {
+  std::string key = first;
+  key += '\0';
+  key += second;
+  return key;
+}
+
+bool isAnswer(std::int32_t status) {
+  return status == kSqlOk || status == kSqlNotFound;
+}
+
+// SQLSelectVrs301Asw, asked once per badge and date.
+std::int32_t selectPerson(BookingRecord& record, LookupState& state) {
+  auto& people = state.answers.people;
+  const std::string key = answerKey(record.badgeNumber, record.bookingDate);
+  const auto known = people.find(key);
+  if (known != people.end()) {
+    const LookupAnswers::Person& answer = known->second;
+    if (answer.status == kSqlOk) {
+      copyText(record.personnelNumber, sizeof record.personnelNumber, answer.personnelNumber);
+      copyText(state.licenceNumber, sizeof state.licenceNumber, answer.licenceNumber);
+      copyText(state.clientNumber, sizeof state.clientNumber, answer.clientNumber);
+    }
+    return answer.status;
+  }
+  const std::int32_t status = SQLSelectVrs301Asw(record, state.licenceNumber, state.clientNumber);
+  if (!isAnswer(status)) return status;
+  LookupAnswers::Person& answer = people[key];
+  answer.status = status;
+  copyText(answer.personnelNumber, sizeof answer.personnelNumber, record.personnelNumber);
+  copyText(answer.licenceNumber, sizeof answer.licenceNumber, state.licenceNumber);
+  copyText(answer.clientNumber, sizeof answer.clientNumber, state.clientNumber);
+  return status;
+}
+
+// Runs `select` (which fills `output` only on success) once per key.
+template <typename Select>
+std::int32_t selectText(std::unordered_map<std::string, LookupAnswers::Text>& answers,
+                        const std::string& key, char* output, std::size_t width, Select select) {
+  const auto known = answers.find(key);
+  if (known != answers.end()) {
+    if (known->second.status == kSqlOk) copyText(output, width, known->second.value.c_str());
+    return known->second.status;
+  }
+  const std::int32_t status = select();
+  if (isAnswer(status)) answers[key] = {status, status == kSqlOk ? output : ""};
+  return status;
+}
+
 bool findPerson(BookingRecord& record, LookupState& state) {
   record.personnelNumber[0] = '\0';
-  if (SQLSelectVrs301Asw(record, state.licenceNumber, state.clientNumber) == 0) return true;
+  if (selectPerson(record, state) == kSqlOk) return true;
   std::printf("Zur Ausweisnummer (%s) konnte keine Personalnummer entnommen werden.\n",
               record.badgeNumber);
   return false;
 }
 
-bool findClientSchema(BookingRecord& record, const LookupState& state) {
+bool findClientSchema(BookingRecord& record, LookupState& state) {
   record.schema[0] = '\0';
-  if (SQLSelectVrs112Mnd(state.licenceNumber, state.clientNumber, record.schema) == 0) {
-    return true;
-  }
+  const std::int32_t status = selectText(
+      state.answers.clientSchemas, answerKey(state.licenceNumber, state.clientNumber),
+      record.schema, sizeof record.schema,
+      [&] { return SQLSelectVrs112Mnd(state.licenceNumber, state.clientNumber, record.schema); });
+  if (status == kSqlOk) return true;
   std::printf(
       "-Schemaname konnte der Mandantentabelle nicht entnommen werden:\n  Liz: %s, Mnd: %s, "
       "Kon: %i\n",
@@ -50,9 +101,14 @@ void noteSwitchFailure(BookingRecord& record, const LookupState& state) {
   record.switchFailure = static_cast<std::uint32_t>(state.switchFailures.size());
 }
 
-void findCostCentre(BookingRecord& record) {
+// The statement reads the table of the schema the session is in.
+void findCostCentre(BookingRecord& record, LookupState& state) {
   record.costCentre[0] = '\0';
-  if (SQLSelectO1003KstStelle(record.workplace, record.costCentre) != 0) {
+  const std::int32_t status =
+      selectText(state.answers.costCentres, answerKey(state.sessionSchema, record.workplace),
+                 record.costCentre, sizeof record.costCentre,
+                 [&] { return SQLSelectO1003KstStelle(record.workplace, record.costCentre); });
+  if (status != kSqlOk) {
     std::printf("Zum Arbeitsplatz (%s) konnte keine Kostenstelle entnommen werden.\n",
                 record.workplace);
     return;
@@ -75,5 +131,5 @@ void lookUpBooking(BookingRecord& record, LookupState& state) {
 
   trimAfterLastAlnum(record.personnelNumber);
   if (debugLevel >= 1) std::printf("Personalnummer: <%s>\n", record.personnelNumber);
-  findCostCentre(record);
+  findCostCentre(record, state);
 }

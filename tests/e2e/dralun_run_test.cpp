@@ -421,6 +421,35 @@ TEST_P(DralunRunTest, LookupFailuresAreReportedAndTheRunGoesOn) {
        "KUNDE_NORD          ,4711    ,15.03.2024\n"
        "KUNDE_SUED          ,5811    ,15.03.2024\n"
        "                    ,7811    ,15.03.2024\n"},
+      // Answers are reused only for the same question: the same workplace
+      // in another client's schema is asked again.
+      {"same workplace in both clients, asked again",
+       {sourceRecord("150324", "070000", "1001", "0000012"),
+        sourceRecord("150324", "080000", "2001", "0000012"),
+        sourceRecord("150324", "090000", "1001", "0000012"),
+        sourceRecord("150324", "100000", "1001", "0000099"),
+        sourceRecord("150324", "110000", "1001", "0000099")},
+       "[2]: <150324>, <080000>, <2001>, <12> eingelesen.\n"
+       "Personalnummer: <5811>\n"
+       "Kostenstelle: <KST-S12>\n"
+       "[3]: <150324>, <090000>, <1001>, <12> eingelesen.\n"
+       "Personalnummer: <4711>\n"
+       "Kostenstelle: <KST-N12>\n"
+       "[4]: <150324>, <100000>, <1001>, <99> eingelesen.\n"
+       "Personalnummer: <4711>\n"
+       "Zum Arbeitsplatz (99) konnte keine Kostenstelle entnommen werden.\n"
+       "[5]: <150324>, <110000>, <1001>, <99> eingelesen.\n"
+       "Personalnummer: <4711>\n"
+       "Zum Arbeitsplatz (99) konnte keine Kostenstelle entnommen werden.\n",
+       {{kNorth,
+         {booking("4711", "2024-03-15", "07:00:00", "KSW", "KST-N12"),
+          booking("4711", "2024-03-15", "09:00:00", "KSW", "KST-N12"),
+          booking("4711", "2024-03-15", "10:00:00", "KSW", {}),
+          booking("4711", "2024-03-15", "11:00:00", "KSW", {})}},
+        {kSouth, {booking("5811", "2024-03-15", "08:00:00", "KSW", "KST-S12")}}},
+       0,
+       "KUNDE_NORD          ,4711    ,15.03.2024\n"
+       "KUNDE_SUED          ,5811    ,15.03.2024\n"},
       {"unknown or empty workplace",
        {sourceRecord("150324", "080000", "1002", "0000099"),
         sourceRecord("160324", "080000", "1002", "0000000")},
