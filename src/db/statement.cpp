@@ -143,6 +143,16 @@ std::vector<SqlToken> tokenizeSql(std::string_view sql) {
   return tokens;
 }
 
+bool holdsSeveralStatements(std::string_view sql) {
+  bool afterSemicolon = false;
+  for (const SqlToken& token : tokenizeSql(sql)) {
+    if (token.kind == SqlTokenKind::Space) continue;
+    if (afterSemicolon) return true;
+    afterSemicolon = token.kind == SqlTokenKind::Punctuation && token.text == ";";
+  }
+  return false;
+}
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

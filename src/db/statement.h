@@ -32,6 +32,10 @@ std::vector<SqlToken> tokenizeSql(std::string_view sql);
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
+// Whether anything but white space and comments follows a ';' outside quotes:
+// a second statement, which a backend must refuse rather than run or drop.
+bool holdsSeveralStatements(std::string_view sql);
+
 // --- Parsed statement -----------------------------------------------------------
 
 struct ParsedStatement {

@@ -221,6 +221,18 @@ TEST_P(DatabaseTest, FailedStatementUndoesOnlyItselfAndNothingCommitsUnasked) {
   EXPECT_EQ(costCentres("CLIENT_A"), "1,2,8,9");
 }
 
+TEST_P(DatabaseTest, SeveralStatementsInOneTextAreRefusedNotCutShort) {
+  ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  sqlPrepare("insert into O1003KSTSTELLE (KstApz) values ('1'); delete from O1003KSTSTELLE");
+  EXPECT_EQ(sqlExecute(), -911);
+  sqlPrepare("insert into O1003KSTSTELLE (KstApz) values ('2'); -- a comment\n");
+  EXPECT_EQ(sqlExecute(), kSqlOk);
+  sqlPrepare("insert into O1003KSTSTELLE (KstApz) values (';3')");  // in a literal
+  EXPECT_EQ(sqlExecute(), kSqlOk);
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(costCentres("CLIENT_A"), "2,;3");
+}
+
 // --- Schemas ---------------------------------------------------------------------
 
 TEST_P(DatabaseTest, SchemaSwitchChangesWhereUnqualifiedNamesGoOnlyWhenItSucceeds) {

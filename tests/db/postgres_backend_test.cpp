@@ -6,6 +6,7 @@
 // tested for both elsewhere in this folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -97,10 +98,19 @@ class PostgresSession : public ::testing::Test {
     return code == kSqlOk ? output : "";
   }
 
+  // The program's session as the server sees it: "idle", "idle in transaction"...
+  std::string programSessionState() {
+    const std::vector<TestRow> rows =
+        installation->query("",
+                            "select state from pg_stat_activity where application_name = 'dralun' "
+                            "and datname = current_database()");
+    return rows.size() == 1 && rows[0][0] ? *rows[0][0] : "(" + std::to_string(rows.size()) + ")";
+  }
+
   // Only this test's database: tests running in parallel have their own.
   void killProgramSessions() {
     installation->execute("",
-                          "select pg_terminate_backend(pid) from pg_stat_activity "
+                          "select pg_terminate_backend(pid, 5000) from pg_stat_activity "
                           "where application_name = 'dralun' and pid <> pg_backend_pid() "
                           "and datname = current_database()");
   }
@@ -108,9 +118,14 @@ class PostgresSession : public ::testing::Test {
   std::unique_ptr<TestInstallation> installation;
 };
 
+// The service with one more URI parameter.
+std::string withParameter(const std::string& service, const std::string& parameter) {
+  return service + (service.find('?') == std::string::npos ? "?" : "&") + parameter;
+}
+
 TEST_F(PostgresSession, SettingsLoginWinsOverAUserInTheService) {
   // The admin URI names the superuser; LOGIN and PASS must still be the ones used.
-  const std::string service = installation->service() + "&user=postgres";
+  const std::string service = withParameter(installation->service(), "user=postgres");
   ASSERT_EQ(dbConnect(installation->login().c_str(), installation->password().c_str(),
                       service.c_str(), "ZIRODORO"),
             kSqlOk)
@@ -126,8 +141,8 @@ TEST_F(PostgresSession, FailedConnectsGiveOracleCodesAndNeverShowThePassword) {
   const std::string login = installation->login();
   const std::string password = installation->password();
   const std::string secret = "Geheim-" + password;
-  const std::string otherDatabase =
-      service.substr(0, service.find('?')) + "_gone" + service.substr(service.find('?'));
+  const size_t query = std::min(service.find('?'), service.size());
+  const std::string otherDatabase = service.substr(0, query) + "_gone" + service.substr(query);
   struct Case {
     const char* what;
     std::string login, password, service;
@@ -135,16 +150,49 @@ TEST_F(PostgresSession, FailedConnectsGiveOracleCodesAndNeverShowThePassword) {
   } cases[] = {
       {"wrong password", login, secret, service, -1017},
       {"unknown login", "niemand", secret, service, -1017},
+      // Not one from the service or the environment either (PGPASSWORD below).
       {"no password", login, "", service, -1005},
+      {"no password, but one in the service", login, "",
+       withParameter(service, "password=" + password), -1005},
       {"unknown database", login, password, otherDatabase, -12514},
       {"no server there", login, secret, "postgresql:///x?host=/nonexistent/dralun", -12541},
       {"malformed URI", login, secret, "postgresql://[::1/x", -12154},
+      // libpq quotes a value it cannot decode.
+      {"malformed password in the service", login, secret,
+       withParameter(service, "password=%zz" + password), -12154},
   };
+  setenv("PGPASSWORD", password.c_str(), 1);
   for (const Case& c : cases) {
     EXPECT_EQ(sqlConnect(c.login.c_str(), c.password.c_str(), c.service.c_str()), c.code)
         << c.what << ": " << sqlStatus().message;
     EXPECT_EQ(std::string(sqlStatus().message).find(password), std::string::npos) << c.what;
   }
+  unsetenv("PGPASSWORD");
+}
+
+// An open transaction holds locks on every table it has read, which would
+// block other sessions' DDL and vacuum for the whole lookup pass.
+TEST_F(PostgresSession, QueriesOutsideATransactionOpenNone) {
+  installation->execute("CLIENT_A",
+                        "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ('1','K1',0)");
+  ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  std::int32_t code = 0;
+  EXPECT_EQ(selectText("select KstNum into :b0:b1 from O1003KSTSTELLE", {}, code), "K1");
+  EXPECT_EQ(
+      selectText("select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz = 'x'", {}, code), "");
+  EXPECT_EQ(code, kSqlNotFound);
+  EXPECT_EQ(programSessionState(), "idle");
+  EXPECT_EQ(insertCostCentre("2"), kSqlOk);
+  EXPECT_EQ(
+      selectText("select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz = '2'", {}, code),
+      "KST");  // sees the transaction's own row
+  EXPECT_EQ(programSessionState(), "idle in transaction");
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(
+      selectText("select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz = '1'", {}, code),
+      "K1");
+  EXPECT_EQ(programSessionState(), "idle");
+  EXPECT_EQ(costCentres("CLIENT_A"), "1,2");
 }
 
 TEST_F(PostgresSession, FailedStatementUndoesOnlyItselfAndTheTransactionGoesOn) {

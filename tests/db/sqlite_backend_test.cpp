@@ -168,17 +168,6 @@ TEST_F(SqliteSession, StatementNamingTwoSchemaFilesAttachesTheOther) {
             (std::vector<TestRow>{{"1065", "again"}}));
 }
 
-TEST_F(SqliteSession, SeveralStatementsInOneTextAreRefusedNotCutShort) {
-  ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
-  sqlPrepare("insert into O1003KSTSTELLE (KstApz) values ('1'); delete from O1003KSTSTELLE");
-  EXPECT_EQ(sqlExecute(), -911);
-  sqlPrepare("insert into O1003KSTSTELLE (KstApz) values ('2'); -- a comment\n");
-  EXPECT_EQ(sqlExecute(), kSqlOk);
-  EXPECT_EQ(dbCommit(), 1);
-  EXPECT_EQ(installation->query("CLIENT_A", "select KstApz from O1003KSTSTELLE"),
-            (std::vector<TestRow>{{"2"}}));
-}
-
 TEST_F(SqliteSession, TransactionThatSqliteRollsBackItselfIsReportedTwice) {
   installation->execute("CLIENT_A",
                         "create trigger rollback_all before insert on O1003KSTSTELLE "

@@ -50,6 +50,7 @@ class PostgresBackend : public Backend {
     std::string name;
     std::string sql;
     bool onServer = false;
+    bool severalStatements = false;
   };
 
   SqlResult openSession();
@@ -62,6 +63,7 @@ class PostgresBackend : public Backend {
   int queueUndo(PgPipeline& pipeline);
   SqlResult undoOutcome(const PgPipeline& pipeline, int undo);
   void restoreSearchPath();
+  void endAbortedTransaction();
 
   PgConnection connection_;
   bool broken_ = false;  // results may be left unread: nothing more can be sent
@@ -75,6 +77,11 @@ class PostgresBackend : public Backend {
 };
 
 SqlResult PostgresBackend::connect(const char* login, const char* password, const char* service) {
+  // Without a password of its own libpq would look for one elsewhere (the
+  // service URI, PGPASSWORD, ~/.pgpass) or need none: the settings decide.
+  if (password == nullptr || *password == '\0') {
+    return SqlResult{kPgNullPassword, "null password given; logon denied"};
+  }
   // Keywords after dbname win over the same keywords inside the URI, so the
   // settings' LOGIN and PASS are the ones used. The credentials are passed
   // as values of their own, never written into a text that libpq parses.
@@ -84,10 +91,8 @@ SqlResult PostgresBackend::connect(const char* login, const char* password, cons
     keywords.push_back("user");
     values.push_back(login);
   }
-  if (password != nullptr && *password != '\0') {
-    keywords.push_back("password");
-    values.push_back(password);
-  }
+  keywords.push_back("password");
+  values.push_back(password);
   // The program's text is Windows Latin-1, whatever the database holds.
   keywords.push_back("client_encoding");
   values.push_back("WIN1252");
@@ -157,6 +162,7 @@ PostgresBackend::PreparedStatement& PostgresBackend::preparedFor(const ParsedSta
   PreparedStatement prepared;
   prepared.name = "dralun_" + std::to_string(prepared_.size() + 1);
   prepared.sql = postgresStatementSql(statement);
+  prepared.severalStatements = holdsSeveralStatements(prepared.sql);
   return prepared_.emplace(key, std::move(prepared)).first->second;
 }
 
@@ -205,6 +211,9 @@ SqlResult PostgresBackend::commit() {
     return SqlResult{kPgConnectionLost, "connection lost during COMMIT: outcome unknown"};
   }
   SqlResult outcome = undoOutcome(pipeline, undo);
+  // A failed undo skips the COMMIT behind it and leaves the transaction
+  // aborted on the server; it is ended here so that the next one can begin.
+  if (outcome.code != 0) endAbortedTransaction();
   if (outcome.code == 0 && !pipeline.succeeded(commitIndex)) {
     outcome = failureOf(pipeline, commitIndex);
   }
@@ -217,6 +226,12 @@ SqlResult PostgresBackend::commit() {
   // A rolled-back transaction takes a schema switch made in it along.
   if (outcome.code != 0) restoreSearchPath();
   return outcome;
+}
+
+void PostgresBackend::endAbortedTransaction() {
+  PgPipeline pipeline(connection_.get());
+  pipeline.command("ROLLBACK");
+  if (!pipeline.run()) broken_ = true;
 }
 
 void PostgresBackend::restoreSearchPath() {
@@ -232,6 +247,8 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   rows.clear();
   if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
   PreparedStatement& prepared = preparedFor(statement);
+  // The server would refuse it only as a whole text; the code is Oracle's.
+  if (prepared.severalStatements) return SqlResult{kPgInvalidCharacter, "invalid character"};
 
   std::vector<std::string> texts(inputs.size());
   std::vector<const char*> parameters(inputs.size(), nullptr);
@@ -243,17 +260,19 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   }
 
   // A failed statement aborts a PostgreSQL transaction as a whole; under
-  // its own savepoint it fails alone, as in Oracle.
+  // its own savepoint it fails alone, as in Oracle. A query outside a
+  // transaction opens none, so the session holds no locks between commits.
+  const bool transactional = inTransaction_ || !statement.isQuery;
   PgPipeline pipeline(connection_.get());
   const int undo = queueUndo(pipeline);
-  const int begin = inTransaction_ ? -1 : pipeline.command("BEGIN");
-  const int savepoint = pipeline.command(kSavepoint);
+  const int begin = transactional && !inTransaction_ ? pipeline.command("BEGIN") : -1;
+  const int savepoint = transactional ? pipeline.command(kSavepoint) : -1;
   const int prepare = prepared.onServer
                           ? -1
                           : pipeline.prepare(prepared.name.c_str(), prepared.sql.c_str(),
                                              static_cast<int>(inputs.size()));
   const int execute = pipeline.executePrepared(prepared.name.c_str(), parameters);
-  pipeline.command(kReleaseSavepoint);
+  const int release = transactional ? pipeline.command(kReleaseSavepoint) : -1;
   if (!pipeline.run()) return pipelineBroken();
 
   const SqlResult undone = undoOutcome(pipeline, undo);
@@ -262,14 +281,16 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
     if (!pipeline.succeeded(begin)) return failureOf(pipeline, begin);
     inTransaction_ = true;
   }
-  if (!pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
-  statementToUndo_ = true;  // until the statement and the release are through
+  if (savepoint >= 0) {
+    if (!pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
+    statementToUndo_ = true;  // until the statement and the release are through
+  }
   if (prepare >= 0) {
     if (!pipeline.succeeded(prepare)) return failureOf(pipeline, prepare);
     prepared.onServer = true;
   }
   if (!pipeline.succeeded(execute)) return failureOf(pipeline, execute);
-  if (!pipeline.succeeded(execute + 1)) return failureOf(pipeline, execute + 1);
+  if (release >= 0 && !pipeline.succeeded(release)) return failureOf(pipeline, release);
   statementToUndo_ = false;
 
   const PGresult* result = pipeline.result(execute);

@@ -71,7 +71,12 @@ constexpr std::int32_t kInternalError = -600;
 struct ConnectFailure {
   const char* messagePart;
   std::int32_t oracleCode;
+  // libpq quotes the offending part of a service it cannot read, which may be
+  // a password written into the URI: those failures get a text of their own.
+  const char* fixedMessage = nullptr;
 };
+
+constexpr char kServiceUnreadable[] = "TNS:could not resolve the connect identifier specified";
 
 // Connect failures by libpq's (English) message, first match wins. The
 // server's messages here are sent before the session's language is known,
@@ -84,11 +89,11 @@ const ConnectFailure kConnectFailures[] = {
     {"permission denied for database", -1045},
     {"database \"", -12514},  // database ... does not exist
     {"could not translate host name", -12154},
-    {"URI", -12154},  // the service is no connection URI libpq can read
-    {"percent-encoded", -12154},
-    {"connection info string", -12154},
-    {"invalid connection option", -12154},
-    {"invalid integer value", -12154},
+    {"URI", -12154, kServiceUnreadable},  // the service is no connection URI libpq can read
+    {"percent-encoded", -12154, kServiceUnreadable},
+    {"connection info string", -12154, kServiceUnreadable},
+    {"invalid connection option", -12154, kServiceUnreadable},
+    {"invalid integer value", -12154, kServiceUnreadable},
     {"is starting up", -1033},
     {"is shutting down", -1033},
     {"in recovery mode", -1033},
@@ -149,7 +154,8 @@ SqlResult resultOfFailedConnect(PGconn* connection) {
   const std::string reason = connectFailureReason(PQerrorMessage(connection));
   for (const ConnectFailure& failure : kConnectFailures) {
     if (reason.find(failure.messagePart) != std::string::npos) {
-      return SqlResult{failure.oracleCode, reason};
+      return SqlResult{failure.oracleCode,
+                       failure.fixedMessage != nullptr ? failure.fixedMessage : reason};
     }
   }
   return SqlResult{kServerNotReachable, reason};

@@ -18,6 +18,8 @@ constexpr std::int32_t kPgSchemaNotFound = -1435;
 constexpr std::int32_t kPgConnectionLost = -3113;
 constexpr std::int32_t kPgNotConnected = -3114;
 constexpr std::int32_t kPgVariableNotInSelectList = -1007;
+constexpr std::int32_t kPgNullPassword = -1005;
+constexpr std::int32_t kPgInvalidCharacter = -911;
 
 // The Oracle code of a SQLSTATE: an exact entry, else the entry of its class
 // (first two characters), else a generic internal error.
@@ -29,5 +31,6 @@ SqlResult resultOfFailure(PGconn* connection, const PGresult* result);
 
 // A connection attempt that did not reach CONNECTION_OK. The message is the
 // server's (or libpq's) last line without libpq's "connection to server ...
-// failed:" preamble; libpq never puts the password into it.
+// failed:" preamble, or a fixed text for a service libpq cannot read (its
+// message would quote the service, which may hold a password).
 SqlResult resultOfFailedConnect(PGconn* connection);
