@@ -170,7 +170,8 @@ bool parseStatement(std::string_view text, ParsedStatement& out, std::string& er
     error = "empty statement";
     return false;
   }
-  out.isQuery = isWord(tokens, first, "select") || isWord(tokens, first, "with");
+  out.isPlainSelect = isWord(tokens, first, "select");
+  out.isQuery = out.isPlainSelect || isWord(tokens, first, "with");
 
   // In a query, INTO followed by host variables is the output list; it is cut
   // out of the SQL the database sees. (INSERT INTO names a table instead.)

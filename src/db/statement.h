@@ -41,6 +41,8 @@ bool holdsSeveralStatements(std::string_view sql);
 struct ParsedStatement {
   std::string text;  // as the program wrote it
   bool isQuery = false;
+  // Starts with SELECT: reads only (a WITH may hold an INSERT or DELETE).
+  bool isPlainSelect = false;
   int outputCount = 0;  // host variables of the INTO list (indicators not counted)
   std::vector<bool> outputHasIndicator;
   int inputCount = 0;  // distinct input placeholders

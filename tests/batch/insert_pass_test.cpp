@@ -105,6 +105,36 @@ TEST_P(InsertPassTest, RecordsLookedUpOutsideTheirSchemaAreNotStoredInItLater) {
   EXPECT_EQ(installation_->query("ZIRODORO", "select LogPnr from Vrs001Log").size(), 2u);
 }
 
+// An answer the database gave is reused; a failed statement is asked again,
+// since what made it fail (here data the statement cannot take, elsewhere a
+// busy file or a passing server error) may be gone for the next record.
+TEST_P(InsertPassTest, FailedLookupsAreAskedAgain) {
+  installation_->execute("ZIRODORO",
+                         "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) values "
+                         "('00001', '009', 0, 0, NULL)");
+  installation_->execute(
+      "ZIRODORO",
+      "insert into Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd) values "
+      "('6001', '2024-01-01 00:00:00', NULL, 0, '8811', '00001', '009')");
+  LookupState lookups{};
+  BookingRecord first = swipe("150324", "070000", "6001", "12");
+  BookingRecord second = swipe("150324", "080000", "6001", "12");
+  testing::internal::CaptureStdout();
+  lookUpBooking(first, lookups);
+  installation_->execute("ZIRODORO",
+                         "update Vrs112Mnd set MndSch = 'KUNDE_NORD' where MndNum = '009'");
+  lookUpBooking(second, lookups);
+  std::fflush(stdout);
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(occurrences(output, "-Schemaname konnte der Mandantentabelle nicht entnommen werden:"),
+            1u)
+      << output;
+  EXPECT_STREQ(first.schema, "");
+  EXPECT_STREQ(second.personnelNumber, "8811");
+  EXPECT_EQ(std::string(second.schema).rfind("KUNDE_NORD", 0), 0u) << second.schema;  // CHAR(20)
+  EXPECT_STREQ(second.costCentre, "KST-N12");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, InsertPassTest, testing::ValuesIn(testBackends()),
                          [](const auto& backendInfo) { return backendInfo.param; });
 

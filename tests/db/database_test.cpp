@@ -221,6 +221,21 @@ TEST_P(DatabaseTest, FailedStatementUndoesOnlyItselfAndNothingCommitsUnasked) {
   EXPECT_EQ(costCentres("CLIENT_A"), "1,2,8,9");
 }
 
+// As the run-log text lookup after a failed insert: it runs inside the
+// open transaction and must not take the inserts before it along if it fails.
+TEST_P(DatabaseTest, FailingQueryInsideATransactionFailsAlone) {
+  ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("1"), kSqlOk);
+  std::int32_t code = 0;
+  selectText("select KstNum into :b0:b1 from NOSUCHTABLE", {}, code);
+  EXPECT_EQ(code, -942);
+  selectText("select KstNum into :b0:b1 from O1003KSTSTELLE", {}, code);
+  EXPECT_EQ(code, kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("2"), kSqlOk);
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(costCentres("CLIENT_A"), "1,2");
+}
+
 TEST_P(DatabaseTest, SeveralStatementsInOneTextAreRefusedNotCutShort) {
   ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
   sqlPrepare("insert into O1003KSTSTELLE (KstApz) values ('1'); delete from O1003KSTSTELLE");

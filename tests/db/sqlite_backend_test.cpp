@@ -196,10 +196,15 @@ TEST_F(SqliteSession, UncommittedWorkHoldsNoReadLockOnTheSystemSchema) {
       sqlRun("select FtxDok into :b0:b1 from ZIRODORO.Vrs102Whl where FtxWhl=:b2", variables, 2),
       kSqlOk);
   EXPECT_EQ(run("insert into O1003KSTSTELLE (KstApz) values ('1')"), kSqlOk);
-  // Another program writes the system schema while the run's transaction is open.
+  // Another program writes the system schema while the run's transaction is
+  // open: a read lock would make it wait (rollback journal), a read snapshot
+  // would make the run's own write below fail (write-ahead log).
   installation->execute("ZIRODORO",
                         "insert into Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) values (8,2,1)");
+  EXPECT_EQ(run("insert into ZIRODORO.Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) values (8,3,1)"), kSqlOk)
+      << sqlStatus().message;
   EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(installation->query("ZIRODORO", "select count(*) from Vrs102Whl")[0][0], "3");
 }
 
 }  // namespace

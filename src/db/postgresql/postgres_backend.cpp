@@ -262,7 +262,7 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   // A failed statement aborts a PostgreSQL transaction as a whole; under
   // its own savepoint it fails alone, as in Oracle. A query outside a
   // transaction opens none, so the session holds no locks between commits.
-  const bool transactional = inTransaction_ || !statement.isQuery;
+  const bool transactional = inTransaction_ || !statement.isPlainSelect;
   PgPipeline pipeline(connection_.get());
   const int undo = queueUndo(pipeline);
   const int begin = transactional && !inTransaction_ ? pipeline.command("BEGIN") : -1;

@@ -199,8 +199,11 @@ SqlResult SqliteBackend::openSchema(const std::string& schema, SchemaConnection*
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMilliseconds);
   // Opening reads nothing; the first read tells whether it is a database.
+  // A commit must be on disk when it returns, whatever the library's default
+  // for write-ahead-log files.
   if (sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
           SQLITE_OK ||
+      sqlite3_exec(raw, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK ||
       registerOracleFunctions(raw, &opened->functionError) != SQLITE_OK) {
     return {sqlite3_extended_errcode(raw), sqlite3_errmsg(raw)};
   }
