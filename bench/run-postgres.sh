@@ -44,15 +44,12 @@ build/dralun-ini set "$ini" SCHEMA ZIRODORO >/dev/null
 printf '%s' "$login" | build/dralun-ini set "$ini" LOGIN >/dev/null
 printf '%s' "$DRALUN_TEST_PG_PASSWORD" | build/dralun-ini set "$ini" PASS >/dev/null
 
-start=$(date +%s.%N)
-status=0
-build/dralun "$ini" "$work/bookings.dat" "$work/plq.txt" > "$work/console.txt" || status=$?
-end=$(date +%s.%N)
+echo "records: $records, clients: $clients"
+python3 bench/measure.py "$work/console.txt" \
+  build/dralun "$ini" "$work/bookings.dat" "$work/plq.txt" || true
 stored=0
 while read -r name; do
   count=$(psql -X -At "$admin" -c "select count(*) from ${name,,}.vrs321bch")
   stored=$((stored + count))
 done < "$work/clients.txt"
-echo "records: $records, clients: $clients, exit code: $status"
 echo "bookings stored: $stored, parameter file lines: $(wc -l < "$work/plq.txt"), console lines: $(wc -l < "$work/console.txt")"
-echo "wall time: $(echo "$end - $start" | bc) s"
