@@ -20,6 +20,7 @@ constexpr std::int32_t kUnknownService = -12154;
 constexpr std::int32_t kNotAllVariablesBound = -1008;
 constexpr std::int32_t kInvalidStatement = -900;
 constexpr std::int32_t kInvalidNumber = -1722;
+constexpr std::int32_t kInvalidCharacter = -911;
 
 struct Session {
   std::unique_ptr<Backend> backend;
@@ -167,15 +168,31 @@ std::int32_t sqlCommit() {
   return setStatus(session.backend->commit());
 }
 
+namespace {
+
+// The statement for `text`, or null with the status set: a text that cannot
+// be taken apart, or that holds a second statement, which a database would
+// run as well or silently drop.
+const ParsedStatement* runnable(const char* text) {
+  std::string error;
+  const ParsedStatement* statement = parsed(text, error);
+  if (statement == nullptr) {
+    setStatus(kInvalidStatement, "invalid SQL statement: " + error);
+  } else if (statement->holdsSeveralStatements) {
+    setStatus(kInvalidCharacter, "invalid character");
+    return nullptr;
+  }
+  return statement;
+}
+
+}  // namespace
+
 std::int32_t sqlPrepare(const char* statementText) {
   if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
   session.preparedText = statementText;
   std::string schema;
   if (parseSchemaSwitch(session.preparedText, schema)) return setStatus(kSqlOk, "");
-  std::string error;
-  if (parsed(session.preparedText.c_str(), error) == nullptr) {
-    return setStatus(kInvalidStatement, "invalid SQL statement: " + error);
-  }
+  if (runnable(session.preparedText.c_str()) == nullptr) return status.code;
   return setStatus(kSqlOk, "");
 }
 
@@ -185,9 +202,8 @@ std::int32_t sqlExecute() {
   if (parseSchemaSwitch(session.preparedText, schema)) {
     return setStatus(session.backend->setCurrentSchema(schema));
   }
-  std::string error;
-  const ParsedStatement* statement = parsed(session.preparedText.c_str(), error);
-  if (statement == nullptr) return setStatus(kInvalidStatement, "invalid SQL statement: " + error);
+  const ParsedStatement* statement = runnable(session.preparedText.c_str());
+  if (statement == nullptr) return status.code;
   if (statement->inputCount != 0 || statement->outputCount != 0) {
     return setStatus(kNotAllVariablesBound, "not all variables bound");
   }
@@ -197,9 +213,8 @@ std::int32_t sqlExecute() {
 
 std::int32_t sqlRun(const char* statementText, const HostVariable* variables, int variableCount) {
   if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
-  std::string error;
-  const ParsedStatement* statement = parsed(statementText, error);
-  if (statement == nullptr) return setStatus(kInvalidStatement, "invalid SQL statement: " + error);
+  const ParsedStatement* statement = runnable(statementText);
+  if (statement == nullptr) return status.code;
   if (variableCount != statement->outputCount + statement->inputCount) {
     return setStatus(kNotAllVariablesBound, "not all variables bound");
   }

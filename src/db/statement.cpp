@@ -131,6 +131,16 @@ size_t parseIntoList(const std::vector<SqlToken>& tokens, size_t i, ParsedStatem
   }
 }
 
+bool holdsSeveralStatements(const std::vector<SqlToken>& tokens) {
+  bool afterSemicolon = false;
+  for (const SqlToken& token : tokens) {
+    if (token.kind == SqlTokenKind::Space) continue;
+    if (afterSemicolon) return true;
+    afterSemicolon = token.kind == SqlTokenKind::Punctuation && token.text == ";";
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<SqlToken> tokenizeSql(std::string_view sql) {
@@ -141,16 +151,6 @@ std::vector<SqlToken> tokenizeSql(std::string_view sql) {
     pos += tokens.back().text.size();
   }
   return tokens;
-}
-
-bool holdsSeveralStatements(std::string_view sql) {
-  bool afterSemicolon = false;
-  for (const SqlToken& token : tokenizeSql(sql)) {
-    if (token.kind == SqlTokenKind::Space) continue;
-    if (afterSemicolon) return true;
-    afterSemicolon = token.kind == SqlTokenKind::Punctuation && token.text == ";";
-  }
-  return false;
 }
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
@@ -172,6 +172,7 @@ bool parseStatement(std::string_view text, ParsedStatement& out, std::string& er
   }
   out.isPlainSelect = isWord(tokens, first, "select");
   out.isQuery = out.isPlainSelect || isWord(tokens, first, "with");
+  out.holdsSeveralStatements = holdsSeveralStatements(tokens);
 
   // In a query, INTO followed by host variables is the output list; it is cut
   // out of the SQL the database sees. (INSERT INTO names a table instead.)

@@ -32,10 +32,6 @@ std::vector<SqlToken> tokenizeSql(std::string_view sql);
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
-// Whether anything but white space and comments follows a ';' outside quotes:
-// a second statement, which a backend must refuse rather than run or drop.
-bool holdsSeveralStatements(std::string_view sql);
-
 // --- Parsed statement -----------------------------------------------------------
 
 struct ParsedStatement {
@@ -43,6 +39,9 @@ struct ParsedStatement {
   bool isQuery = false;
   // Starts with SELECT: reads only (a WITH may hold an INSERT or DELETE).
   bool isPlainSelect = false;
+  // Something other than white space and comments follows a ';': a second
+  // statement, which must be refused rather than run or dropped.
+  bool holdsSeveralStatements = false;
   int outputCount = 0;  // host variables of the INTO list (indicators not counted)
   std::vector<bool> outputHasIndicator;
   int inputCount = 0;  // distinct input placeholders

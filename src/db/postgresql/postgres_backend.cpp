@@ -50,7 +50,6 @@ class PostgresBackend : public Backend {
     std::string name;
     std::string sql;
     bool onServer = false;
-    bool severalStatements = false;
   };
 
   SqlResult openSession();
@@ -162,7 +161,6 @@ PostgresBackend::PreparedStatement& PostgresBackend::preparedFor(const ParsedSta
   PreparedStatement prepared;
   prepared.name = "dralun_" + std::to_string(prepared_.size() + 1);
   prepared.sql = postgresStatementSql(statement);
-  prepared.severalStatements = holdsSeveralStatements(prepared.sql);
   return prepared_.emplace(key, std::move(prepared)).first->second;
 }
 
@@ -247,8 +245,6 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   rows.clear();
   if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
   PreparedStatement& prepared = preparedFor(statement);
-  // The server would refuse it only as a whole text; the code is Oracle's.
-  if (prepared.severalStatements) return SqlResult{kPgInvalidCharacter, "invalid character"};
 
   std::vector<std::string> texts(inputs.size());
   std::vector<const char*> parameters(inputs.size(), nullptr);

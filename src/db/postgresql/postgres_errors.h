@@ -19,7 +19,6 @@ constexpr std::int32_t kPgConnectionLost = -3113;
 constexpr std::int32_t kPgNotConnected = -3114;
 constexpr std::int32_t kPgVariableNotInSelectList = -1007;
 constexpr std::int32_t kPgNullPassword = -1005;
-constexpr std::int32_t kPgInvalidCharacter = -911;
 
 // The Oracle code of a SQLSTATE: an exact entry, else the entry of its class
 // (first two characters), else a generic internal error.

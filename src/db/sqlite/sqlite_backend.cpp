@@ -281,8 +281,8 @@ SqlResult SqliteBackend::prepared(SchemaConnection& connection, const ParsedStat
                                     SQLITE_PREPARE_PERSISTENT, &raw, &tail);
   if (rc != SQLITE_OK) return failureOf(connection, false);
   Statement prepared(raw);
-  // SQLite would run the first of several statements and drop the rest
-  // without a word; Oracle refuses the ';' outright.
+  // The runtime refuses a second statement before it gets here; whatever
+  // still leaves SQLite a tail is refused too rather than cut short.
   if (raw == nullptr || !isBlank(tail)) return {kInvalidCharacter, "invalid character"};
   if (statement.isQuery && sqlite3_column_count(raw) < statement.outputCount) {
     return {kVariableNotInSelectList, "variable not in select list"};
