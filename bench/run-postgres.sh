@@ -7,15 +7,8 @@ cd "$(dirname "$0")/.."
 if [[ -z ${DRALUN_TEST_PG_URI:-} ]]; then
   exec scripts/with-postgres.sh "$0" "$@"
 fi
-records=${1:-100000}
-clients=${2:-12}
-
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j2 >/dev/null
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-python3 bench/make_installation.py "$work" "$records" "$clients"
+source bench/common.sh
+prepare_bench "${1:-100000}" "${2:-12}"
 
 login=$DRALUN_TEST_PG_LOGIN
 socket_dir=${DRALUN_TEST_PG_URI#*host=}
@@ -38,18 +31,10 @@ while read -r name; do
   load_schema "${name,,}" sql/postgresql/client.sql "$work/client-$name-data.sql"
 done < "$work/clients.txt"
 
-ini="$work/settings.ini"
-build/dralun-ini set "$ini" NET8 "postgresql:///$database?host=$socket_dir" >/dev/null
-build/dralun-ini set "$ini" SCHEMA ZIRODORO >/dev/null
-printf '%s' "$login" | build/dralun-ini set "$ini" LOGIN >/dev/null
-printf '%s' "$DRALUN_TEST_PG_PASSWORD" | build/dralun-ini set "$ini" PASS >/dev/null
+write_bench_settings "postgresql:///$database?host=$socket_dir" "$login" \
+  "$DRALUN_TEST_PG_PASSWORD"
 
-echo "records: $records, clients: $clients"
-python3 bench/measure.py "$work/console.txt" \
-  build/dralun "$ini" "$work/bookings.dat" "$work/plq.txt" || true
-stored=0
-while read -r name; do
-  count=$(psql -X -At "$admin" -c "select count(*) from ${name,,}.vrs321bch")
-  stored=$((stored + count))
-done < "$work/clients.txt"
-echo "bookings stored: $stored, parameter file lines: $(wc -l < "$work/plq.txt"), console lines: $(wc -l < "$work/console.txt")"
+count_bookings() {
+  psql -X -At "$admin" -c "select count(*) from ${1,,}.vrs321bch"
+}
+run_bench count_bookings
