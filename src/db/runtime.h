@@ -72,6 +72,18 @@ std::int32_t sqlRefuse(std::int32_t code, const char* reason);
 // reported once more later in the run. Returns its code.
 std::int32_t sqlRecall(const SqlStatus& saved);
 
+// --- Failure classes ------------------------------------------------------------
+
+// A record-level failure concerns the statement alone (no row, several rows,
+// NULL, a value the database rejects: a constraint, a date, a missing table
+// or column): the run reports it and goes on. A session-level failure means
+// the database can no longer be trusted for this run: the connection is
+// gone, the disk or database is full, a file cannot be read or written, is
+// read-only or corrupt, or a lock was not granted within the wait limit.
+// The run then stops without another commit. One table (session_failure.cpp)
+// decides, for every backend.
+bool sqlIsSessionFailure(std::int32_t code);
+
 // --- Session ------------------------------------------------------------------
 
 // Opens the session. The credentials go to the backend as they are; they are
