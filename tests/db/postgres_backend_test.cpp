@@ -108,30 +108,39 @@ std::map<std::string, std::string> resolvedParameters(const char* login, const c
   return resolved;
 }
 
+// `expected` is found among `resolved`.
+void expectParameters(std::map<std::string, std::string> resolved,
+                      const std::map<std::string, std::string>& expected) {
+  for (const auto& [keyword, value] : expected) EXPECT_EQ(resolved[keyword], value) << keyword;
+}
+
 TEST(PostgresConnect, WaitLimitsAreDefaultsThatTheServiceChangesAndTheCredentialsWin) {
   const std::string socket = "postgresql:///x?host=/nonexistent/dralun";
-  std::map<std::string, std::string> resolved = resolvedParameters("dralun", "geheim", socket);
-  EXPECT_EQ(resolved["connect_timeout"], "30");
-  EXPECT_EQ(resolved["keepalives"], "1");
-  EXPECT_EQ(resolved["keepalives_idle"], "30");
-  EXPECT_EQ(resolved["keepalives_interval"], "10");
-  EXPECT_EQ(resolved["keepalives_count"], "3");
-  EXPECT_EQ(resolved["tcp_user_timeout"], "60000");
+  const std::map<std::string, std::string> defaults =
+      resolvedParameters("dralun", "geheim", socket);
+  expectParameters(defaults, {{"connect_timeout", "30"},
+                              {"keepalives", "1"},
+                              {"keepalives_idle", "30"},
+                              {"keepalives_interval", "10"},
+                              {"keepalives_count", "3"},
+                              {"tcp_user_timeout", "60000"}});
   // lock_timeout is set in the session instead: "options" in the service
   // would replace the program's whole.
-  EXPECT_EQ(resolved["options"].find("lock_timeout"), std::string::npos);
+  EXPECT_EQ(
+      defaults.count("options") ? defaults.at("options").find("lock_timeout") : std::string::npos,
+      std::string::npos);
 
-  resolved = resolvedParameters(
-      "dralun", "geheim",
-      socket +
-          "&connect_timeout=5&tcp_user_timeout=9000&keepalives=0&user=postgres&password=x"
-          "&options=-c%20lock_timeout%3D5s");
-  EXPECT_EQ(resolved["connect_timeout"], "5");
-  EXPECT_EQ(resolved["tcp_user_timeout"], "9000");
-  EXPECT_EQ(resolved["keepalives"], "0");
-  EXPECT_EQ(resolved["options"], "-c lock_timeout=5s");
-  EXPECT_EQ(resolved["user"], "dralun");
-  EXPECT_EQ(resolved["password"], "geheim");
+  expectParameters(
+      resolvedParameters("dralun", "geheim",
+                         socket +
+                             "&connect_timeout=5&tcp_user_timeout=9000&keepalives=0&user=postgres"
+                             "&password=x&options=-c%20lock_timeout%3D5s"),
+      {{"connect_timeout", "5"},
+       {"tcp_user_timeout", "9000"},
+       {"keepalives", "0"},
+       {"options", "-c lock_timeout=5s"},
+       {"user", "dralun"},
+       {"password", "geheim"}});
 }
 
 // A server that accepts the connection and never answers: a listening
