@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -440,6 +441,59 @@ TEST(SqliteSchemaFiles, FailuresNameTheirCause) {
     }
     setMode(directory, 0700);  // so that the installation can be removed
   }
+}
+
+// The directory mounted again, read-only, over itself, until the end.
+class ReadOnlyMount {
+ public:
+  explicit ReadOnlyMount(const std::string& directory) : directory_(directory) {
+    if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      reason_ = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    if (mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+        0) {
+      reason_ = std::strerror(errno);
+    }
+  }
+  ~ReadOnlyMount() {
+    if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
+  }
+  bool readOnly() const { return reason_.empty(); }
+  const std::string& reason() const { return reason_; }
+
+  ReadOnlyMount(const ReadOnlyMount&) = delete;
+  ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+
+ private:
+  std::string directory_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+// A file system mounted read-only: a write-ahead-log file fails when it is
+// opened (no -shm file can be made), a rollback-journal file when it is
+// first written.
+TEST(SqliteSchemaFiles, ReadOnlyFileSystemIsAReadOnlyDatabase) {
+  const std::unique_ptr<TestInstallation> installation = makeSqliteInstallation();
+  installation->createClientSchema("CLIENT_A");
+  installation->createClientSchema("CLIENT_B");
+  installation->execute("CLIENT_B", "PRAGMA journal_mode=DELETE");
+  const std::string directory = installation->service().substr(std::strlen("sqlite:"));
+  const ReadOnlyMount readOnly(directory);
+  if (!readOnly.readOnly()) {
+    GTEST_SKIP() << "cannot mount the directory read-only (needs CAP_SYS_ADMIN): "
+                 << readOnly.reason();
+  }
+  EXPECT_EQ(connectTo(*installation, "CLIENT_A"), -16000);
+  EXPECT_STREQ(sqlStatus().message,
+               "ORA-16000: unable to open database file: Read-only file system");
+  EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code));
+  ASSERT_EQ(connectTo(*installation, "CLIENT_B"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("1"), -16000);
+  EXPECT_STREQ(sqlStatus().message, "ORA-16000: attempt to write a readonly database");
+  sqlDisconnect();
 }
 
 }  // namespace
