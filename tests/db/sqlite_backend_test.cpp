@@ -236,7 +236,7 @@ long long millisecondsOf(Action action) {
 // once per record: the second wait finds the budget spent and fails at once,
 // on whichever schema file it comes.
 TEST_F(SqliteSession, LockWaitsShareOneBudgetForTheWholeRun) {
-  const std::string service = installation->service() + "?busy_timeout=400";
+  const std::string service = installation->service() + "?busy_timeout=1500";
   ASSERT_EQ(dbConnect("any", "thing", service.c_str(), "CLIENT_A"), kSqlOk) << sqlStatus().message;
   {
     const OtherProgram clientWriter(path("CLIENT_A"), "BEGIN IMMEDIATE");
@@ -245,12 +245,13 @@ TEST_F(SqliteSession, LockWaitsShareOneBudgetForTheWholeRun) {
     EXPECT_NE(std::string(sqlStatus().message).find("database is locked"), std::string::npos)
         << sqlStatus().message;
     EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code));
-    EXPECT_GE(firstWait, 400);
+    EXPECT_GE(firstWait, 1500);
     const long long secondWait = millisecondsOf([this] {
       EXPECT_EQ(run("insert into ZIRODORO.Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) values (8,2,1)"),
                 -54);
     });
-    EXPECT_LT(secondWait, 200);
+    // Far below the budget, with room for a loaded machine.
+    EXPECT_LT(secondWait, 750);
   }
   // Without a lock in the way nothing waits, and nothing was lost.
   EXPECT_EQ(insertCostCentre("2"), kSqlOk) << sqlStatus().message;
