@@ -202,8 +202,8 @@ int runBatchSteps(int argc, char** argv) {
 
   sortBookings(bookings);
   printSortedList(bookings);
-  // No early return from here on commits: the inserts since the last commit
-  // go with the session, so a second run can do it all again.
+  // An early return from here on commits nothing more: the inserts since the
+  // last commit go with the session, so a second run can do it all again.
   if (const SessionFailure failure = insertBookings(bookings, functionName, lookupState)) {
     return stopForSessionFailure(*failure);
   }
