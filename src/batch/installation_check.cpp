@@ -20,9 +20,10 @@ namespace {
 
 // --- The forms of NET8 ----------------------------------------------------------
 
-// One line per database the runtime can reach. `schemaPlace` says where a
-// schema of that database lives, for the to-do texts; `connectFix` is what
-// to do when the connect fails for a reason the table below does not know.
+// One line per database the runtime can reach. `schemaPlace` (may be null)
+// says where a schema of that database lives, for the to-do texts;
+// `connectFix` is what to do when the connect fails for a reason the table
+// below does not know.
 struct ServiceForm {
   const char* prefix;
   const char* what;
@@ -58,6 +59,12 @@ std::string sqliteSchemaPlace(const std::string& service, const std::string& sch
 
 std::string postgresSchemaPlace(const std::string&, const std::string& schema) {
   return "the PostgreSQL schema " + lowerCase(upperTrimmed(schema));
+}
+
+std::string schemaPlaceOf(const ServiceForm& form, const std::string& service,
+                          const std::string& schema) {
+  if (form.schemaPlace != nullptr) return form.schemaPlace(service, schema);
+  return "the schema " + upperTrimmed(schema);
 }
 
 std::string sqliteConnectProblem(const std::string& service) {
@@ -415,7 +422,7 @@ void checkSchema(const Settings& settings, const ServiceForm& form, Report& repo
     report.ok(check, "the session can be set to it");
     return;
   }
-  std::string toDo = "create " + form.schemaPlace(settings.net8.value, name) + " from " +
+  std::string toDo = "create " + schemaPlaceOf(form, settings.net8.value, name) + " from " +
                      form.scripts + "/zirodoro.sql, or correct SCHEMA";
   if (status == kInvalidSchemaName) toDo = "store a plain SQL name: letters, digits, _ $ #";
   if (!settings.schemaStoredWithBlank) {
@@ -445,33 +452,42 @@ std::int32_t probeColumns(const std::string& table, const std::vector<const char
   return status == kSqlNotFound ? kSqlOk : status;
 }
 
+constexpr std::int32_t kInsufficientPrivileges = -1031;
+
 struct Table {
   const char* name;
   const char* script;
   std::vector<const char*> columns;
+  // The program only inserts here, so its login may lack SELECT.
+  bool writtenOnly;
 };
 
 const Table kSystemTables[] = {
     {"Vrs301Asw",
      "zirodoro.sql",
-     {"AswNum", "AswGVo", "AswGbi", "AswSta", "AswPnr", "AswLiz", "AswMnd"}},
-    {"Vrs112Mnd", "zirodoro.sql", {"MndLiz", "MndNum", "MndKon", "MndSta", "MndSch"}},
-    {"Vrs102Whl", "zirodoro.sql", {"FtxNumSpr", "FtxWhl", "FtxSpr", "FtxDok"}},
+     {"AswNum", "AswGVo", "AswGbi", "AswSta", "AswPnr", "AswLiz", "AswMnd"},
+     false},
+    {"Vrs112Mnd", "zirodoro.sql", {"MndLiz", "MndNum", "MndKon", "MndSta", "MndSch"}, false},
+    {"Vrs102Whl", "zirodoro.sql", {"FtxNumSpr", "FtxWhl", "FtxSpr", "FtxDok"}, false},
     {"Vrs001Log",
      "zirodoro.sql",
      {"LogPrg", "LogStz", "LogPrm", "LogSch", "LogPnr", "LogDtm", "LogMod", "LogFkt", "LogTErr",
-      "LogTTxt", "LogSErr", "LogSTxt", "LogMsg", "LogTyp", "LogDat"}},
+      "LogTTxt", "LogSErr", "LogSTxt", "LogMsg", "LogTyp", "LogDat"},
+     true},
 };
 
 const Table kClientTables[] = {
-    {"O1003KSTSTELLE", "client.sql", {"KstApz", "KstNum", "KstSta"}},
-    {"VRS321BCH", "client.sql", {"BchPnr", "BchVon", "BchUhr", "BchFkt", "BchFcd", "BchKst"}},
+    {"O1003KSTSTELLE", "client.sql", {"KstApz", "KstNum", "KstSta"}, false},
+    {"VRS321BCH", "client.sql", {"BchPnr", "BchVon", "BchUhr", "BchFkt", "BchFcd", "BchKst"}, true},
 };
 
 // "" when the table and every column are there, else the problem.
 std::string tableProblem(const std::string& qualified, const Table& table) {
   const std::int32_t status = probeColumns(qualified, table.columns);
   if (status == kSqlOk) return "";
+  // Names are resolved before privileges are checked: a refused query
+  // has found the table and every column.
+  if (status == kInsufficientPrivileges && table.writtenOnly) return "";
   const std::string message = statusText();
   if (status != -904) return message;
   std::string missing;
@@ -601,8 +617,8 @@ void checkClient(const ClientKey& key, const Settings& settings, const ServiceFo
   const std::string name = trimmed(schema);
   if (dbSetSchema(schema) != kSqlOk) {
     report.fail(check + ", schema " + shown(name), statusText(),
-                "create " + form.schemaPlace(settings.net8.value, name) + " from " + form.scripts +
-                    "/client.sql, or correct MndSch of the client");
+                "create " + schemaPlaceOf(form, settings.net8.value, name) + " from " +
+                    form.scripts + "/client.sql, or correct MndSch of the client");
     return;
   }
   bool healthy = true;

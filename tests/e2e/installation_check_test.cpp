@@ -96,6 +96,15 @@ TEST_P(InstallationCheckTest, HealthyInstallationPassesEveryCheck) {
   // Nothing was written.
   EXPECT_TRUE(installation_->query("ZIRODORO", "select LogPnr from Vrs001Log").empty());
   EXPECT_TRUE(installation_->query("KUNDE_NORD", "select BchPnr from VRS321BCH").empty());
+
+  // The program only inserts into these two; a login without SELECT on them
+  // is no problem.
+  if (GetParam() == "postgresql") {
+    installation_->execute("ZIRODORO", "revoke select on Vrs001Log from current_user");
+    installation_->execute("KUNDE_NORD", "revoke select on VRS321BCH from current_user");
+    const ProgramRun insertOnly = check();
+    EXPECT_EQ(insertOnly.exitCode, 0) << insertOnly.output;
+  }
 }
 
 struct Mistake {
