@@ -127,6 +127,12 @@ TEST_P(InstallationCheckTest, EachMistakeFailsWithALineNamingIt) {
       {"service without its prefix",
        [](SettingsValues& s) { s.net8 = s.net8.substr(s.net8.find(':') + 1); },
        "FAIL  NET8 form: names no database the program knows"},
+      // Shown without the passwords a URI may hold after all.
+      {"server that does not answer, passwords in the URI",
+       [](SettingsValues& s) {
+         s.net8 = "postgres://u:topsecret@127.0.0.1:1/x?password=alsosecret";
+       },
+       "ok    NET8: postgres://u:***@127.0.0.1:1/x?password=***\n"},
       {"another cipher key", [](SettingsValues&) { setenv("DRALUN_SETTINGS_KEY", "other", 1); },
        "FAIL  NET8: the stored value does not decipher with this cipher key"},
       {"settings file of garbage",
@@ -182,6 +188,7 @@ TEST_P(InstallationCheckTest, EachMistakeFailsWithALineNamingIt) {
     EXPECT_TRUE(contains(run.output, "\n" + mistake.expectedLine)) << run.output;
     EXPECT_TRUE(contains(run.output, "the installation cannot run as it is.\n")) << run.output;
     EXPECT_FALSE(contains(run.output + run.errors, installation_->password())) << run.output;
+    EXPECT_FALSE(contains(run.output, "secret")) << run.output;
   }
 }
 
