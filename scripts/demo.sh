@@ -23,11 +23,11 @@ rm -rf "$demo"
 mkdir -p "$db"
 
 # --- The installation ------------------------------------------------------
-sqlite3 "$db/ZIRODORO.db" <sql/sqlite/zirodoro.sql >/dev/null # it prints the journal mode
+sqlite3 "$db/ZIRODORO.db" <sql/sqlite/zirodoro.sql
 sqlite3 "$db/ZIRODORO.db" <scripts/demo/master_data.sql
-sqlite3 "$db/WERK_NORD.db" <sql/sqlite/client.sql >/dev/null
+sqlite3 "$db/WERK_NORD.db" <sql/sqlite/client.sql
 sqlite3 "$db/WERK_NORD.db" <scripts/demo/werk_nord.sql
-sqlite3 "$db/WERK_SUED.db" <sql/sqlite/client.sql >/dev/null
+sqlite3 "$db/WERK_SUED.db" <sql/sqlite/client.sql
 sqlite3 "$db/WERK_SUED.db" <scripts/demo/werk_sued.sql
 
 # --- The settings file ---------------------------------------------------------

@@ -6,8 +6,12 @@
 -- Write-ahead logging, kept by the file: a read takes no file lock of its
 -- own and a commit syncs one file, so a run with many lookups and commits is
 -- several times faster than with a rollback journal. Commits stay durable
--- (synchronous FULL).
+-- (synchronous FULL). The pragma answers with the new mode, which the sqlite3
+-- shell would print; its answer goes nowhere. (Lines starting with a dot are
+-- the shell's own commands; a program that runs this script leaves them out.)
+.output /dev/null
 PRAGMA journal_mode = WAL;
+.output
 
 -- Badge assignments: which person holds which badge, from when until when.
 CREATE TABLE Vrs301Asw (

@@ -36,6 +36,8 @@ struct BookingRecord {
   // the record's schema: 1 + the index of that failure in
   // LookupState::switchFailures. 0 otherwise.
   std::uint32_t switchFailure;
+  // The record's number in the source file, counted from 1, as echoed.
+  std::uint32_t recordNumber;
 };
 
 // --- Reading the source file ------------------------------------------------

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "batch/batch_passes.h"
+#include "batch/run_report.h"
 #include "db/dralun_sql.h"
 #include "db/sql_hlp.h"
 #include "log/error_report.h"
@@ -101,11 +102,13 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
     // A schema the session cannot reach fails the booking like a rejected
     // insert, with the switch's status in the report.
     if (status == 0) status = SQLInsertVrs321Bch(record, functionName);
+    noteInsert(record, status);
     if (status == 0) continue;
     // Taken before the run log statements replace the runtime's status.
     const SessionFailure insertFailure = sessionFailureOf(status);
-    const SessionFailure logFailure =
-        sessionFailureOf(reportFailedInsert(status, record, functionName));
+    const std::int32_t logStatus = reportFailedInsert(status, record, functionName);
+    noteRunLogRow(logStatus == 0);
+    const SessionFailure logFailure = sessionFailureOf(logStatus);
     if (insertFailure) return insertFailure;
     if (logFailure) return logFailure;
     // Makes the inserts so far and the run log row permanent at once.

@@ -2,6 +2,7 @@
 
 #include "batch/batch_passes.h"
 #include "batch/run_batch.h"
+#include "batch/run_report.h"
 #include "db/dralun_sql.h"
 #include "db/sql_hlp.h"
 
@@ -64,6 +65,7 @@ std::int32_t findPerson(BookingRecord& record, LookupState& state) {
   if (status != kSqlOk) {
     std::printf("Zur Ausweisnummer (%s) konnte keine Personalnummer entnommen werden.\n",
                 record.badgeNumber);
+    noteLookupFailure(LookupFailure::Person, record);
   }
   return status;
 }
@@ -79,6 +81,7 @@ std::int32_t findClientSchema(BookingRecord& record, LookupState& state) {
         "-Schemaname konnte der Mandantentabelle nicht entnommen werden:\n  Liz: %s, Mnd: %s, "
         "Kon: %i\n",
         state.licenceNumber, state.clientNumber, 0);
+    noteLookupFailure(LookupFailure::ClientSchema, record);
   }
   return status;
 }
@@ -96,6 +99,7 @@ std::int32_t switchSchemaIfNeeded(const BookingRecord& record, LookupState& stat
   }
   state.switchFailures.push_back(sqlStatus());
   std::printf("- Schema konnte nicht gewechselt werden: %s\n", record.schema);
+  noteLookupFailure(LookupFailure::SchemaSwitch, record);
   return status;
 }
 
@@ -109,6 +113,7 @@ std::int32_t findCostCentre(BookingRecord& record, LookupState& state) {
   if (status != kSqlOk) {
     std::printf("Zum Arbeitsplatz (%s) konnte keine Kostenstelle entnommen werden.\n",
                 record.workplace);
+    noteLookupFailure(LookupFailure::CostCentre, record);
     return status;
   }
   trimAfterLastAlnum(record.costCentre);

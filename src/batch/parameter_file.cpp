@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "batch/batch_passes.h"
+#include "batch/run_report.h"
 
 namespace {
 
@@ -83,13 +85,17 @@ ParameterFileResult ParameterFile::append(const std::vector<BookingRecord>& book
   if (descriptor_ < 0 || fstat(descriptor_, &status) != 0) return ParameterFileResult::OpenFailed;
   sizeBefore_ = S_ISREG(status.st_mode) ? status.st_size : 0;
   const std::string lines = parameterLines(bookings, lineEndOf(path, sizeBefore_));
-  if (writeAll(descriptor_, lines) && syncToDisk(descriptor_)) return ParameterFileResult::Written;
+  if (writeAll(descriptor_, lines) && syncToDisk(descriptor_)) {
+    noteParameterLines(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')));
+    return ParameterFileResult::Written;
+  }
   takeBack();
   return ParameterFileResult::WriteFailed;
 }
 
 void ParameterFile::takeBack() {
   if (descriptor_ < 0) return;
+  noteParameterLines(0);
   // A device has no size to go back to; there is nothing else to do.
   if (ftruncate(descriptor_, sizeBefore_) == 0) syncToDisk(descriptor_);
 }

@@ -10,6 +10,7 @@
 
 #include "batch/batch_passes.h"
 #include "batch/booking_record.h"
+#include "batch/run_report.h"
 #include "db/dralun_sql.h"
 #include "db/sql_hlp.h"
 #include "log/error_report.h"
@@ -89,6 +90,7 @@ bool connect(Settings& settings) {
   wipeSecret(settings.pass, sizeof settings.pass);
   if (status == 0) return true;
   std::printf("dbConnect_Error: %d\n", status);
+  noteEarlyStop("dbConnect_Error: %d", status);
   return false;
 }
 
@@ -96,6 +98,10 @@ File openSourceFile(const char* path) {
   File file = openForReading(path);
   if (!file) {
     std::printf(
+        "Fehler beim \xF6"
+        "ffnen der Datei: %s",
+        path);
+    noteEarlyStop(
         "Fehler beim \xF6"
         "ffnen der Datei: %s",
         path);
@@ -128,6 +134,8 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
   try {
     while (readBookingRecord(source, record)) {
       bookings.push_back(record);
+      bookings.back().recordNumber = static_cast<std::uint32_t>(bookings.size());
+      noteRecordRead(bookings.size());
       echoBookingRecord(bookings.size(), bookings.back());
       if (SessionFailure failure = lookUpBooking(bookings.back(), state)) {
         return {false, failure};
@@ -135,6 +143,7 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
     }
   } catch (const std::bad_alloc&) {
     std::printf("Zu wenig Speicher fuer weitere Buchungen (%zu eingelesen).\n", bookings.size());
+    noteEarlyStop("Zu wenig Speicher fuer weitere Buchungen (%zu eingelesen).", bookings.size());
     return {true, std::nullopt};
   }
   return {false, std::nullopt};
@@ -145,6 +154,9 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
 int stopForSessionFailure(const SqlStatus& failure) {
   std::printf(
       "dralun: Abbruch wegen Datenbankfehler (%s); seit dem letzten Commit nichts gespeichert.\n",
+      failure.message);
+  noteEarlyStop(
+      "dralun: Abbruch wegen Datenbankfehler (%s); seit dem letzten Commit nichts gespeichert.",
       failure.message);
   return 1;
 }
@@ -163,7 +175,9 @@ SessionFailure sessionFailureOf(std::int32_t code) {
 
 SessionFailure commitWork() {
   std::fflush(stdout);
-  if (dbCommit() == 1) return std::nullopt;
+  const bool committed = dbCommit() == 1;
+  noteCommit(committed);
+  if (committed) return std::nullopt;
   return sqlStatus();
 }
 
@@ -172,6 +186,7 @@ namespace {
 int runBatchSteps(int argc, char** argv) {
   if (!hasValidArgumentCount(argc)) {
     printUsage();
+    noteEarlyStop("wrong argument count: %d", argc - 1);
     return 1;
   }
   std::printf("dralun: Start.\n");
@@ -180,6 +195,7 @@ int runBatchSteps(int argc, char** argv) {
   initRunLog(argc, argv, "DRALUN", runLogRecord());
   if (!settingsReadable) {
     std::printf("VORANTIUM.INI not found\n");
+    noteEarlyStop("VORANTIUM.INI not found");
     return 1;
   }
 
@@ -213,9 +229,11 @@ int runBatchSteps(int argc, char** argv) {
       break;
     case ParameterFileResult::OpenFailed:
       std::printf("Fehler beim oeffnen der Datei: %s\n", argv[3]);
+      noteEarlyStop("Fehler beim oeffnen der Datei: %s", argv[3]);
       return 1;
     case ParameterFileResult::WriteFailed:
       std::printf("Fehler beim Schreiben der Datei: %s\n", argv[3]);
+      noteEarlyStop("Fehler beim Schreiben der Datei: %s", argv[3]);
       return 1;
   }
   if (const SessionFailure failure = commitWork()) {
@@ -226,7 +244,9 @@ int runBatchSteps(int argc, char** argv) {
   }
   std::printf("dralun: Ende.\n");
   std::vector<BookingRecord>().swap(bookings);
-  return consoleWasWritten() ? 0 : 1;
+  if (consoleWasWritten()) return 0;
+  noteEarlyStop("standard output could not be written");
+  return 1;
 }
 
 }  // namespace
@@ -237,10 +257,12 @@ int runBatch(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // Memory running out after the records are read (the read loop has its own
   // message) ends the run without the final commit, like any other failure.
+  startRunReport(argc, argv);
   try {
-    return runBatchSteps(argc, argv);
+    return finishRunReport(runBatchSteps(argc, argv));
   } catch (const std::bad_alloc&) {
     std::printf("Zu wenig Speicher.\n");
-    return 1;
+    noteEarlyStop("Zu wenig Speicher.");
+    return finishRunReport(1);
   }
 }

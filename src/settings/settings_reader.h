@@ -30,6 +30,9 @@ struct SettingsEntry {
   char value[kSettingsFieldWidth];
 };
 
+// The keys the batch program asks for, in the order it asks; it reads no other.
+constexpr const char* kBatchSettingKeys[] = {"NET8", "SCHEMA", "LOGIN", "PASS"};
+
 // The result of the last request; copy out what you need before the next one.
 extern SettingsEntry settingsEntry;
 

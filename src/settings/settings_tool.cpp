@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -37,16 +38,21 @@ const char kUsage[] =
     "  dralun-ini set  <settings-file> PASS              (value on standard input)\n"
     "  dralun-ini list <settings-file>\n"
     "  dralun-ini get  <settings-file> <KEY>\n"
+    "  dralun-ini check <settings-file> [--show-login]\n"
     "\n"
     "set   enciphers the value and stores it under KEY: replaces the value of the\n"
     "      first entry with that key (keeping its number and section) or appends a\n"
     "      new entry. Without <value> it reads one line from standard input.\n"
+    "      The batch program reads NET8, SCHEMA, LOGIN and PASS; any other key is\n"
+    "      stored with a warning.\n"
     "      PASS takes its value from standard input only, so that a password\n"
     "      never shows in the process list or a shell history:\n"
     "        printf '%s' \"$password\" | dralun-ini set <settings-file> PASS\n"
     "list  shows every entry's line, number, section, key and the length of its\n"
     "      enciphered value; never a value in clear.\n"
     "get   deciphers the value the batch program reads for KEY and prints it.\n"
+    "check checks the whole installation step by step, one line per check, and\n"
+    "      exits 0 when the batch program can run, 1 when not. Writes nothing.\n"
     "\n"
     "The batch program drops the last character of the SCHEMA value: \"set ...\n"
     "SCHEMA <schema>\" stores <schema> followed by one blank, and \"get ... SCHEMA\"\n"
@@ -427,6 +433,55 @@ int getValue(const std::string& path, const std::string& key, std::FILE* output,
   return result;
 }
 
+bool isBatchKey(const std::string& key) {
+  for (const char* known : kBatchSettingKeys) {
+    if (key == known) return true;
+  }
+  return false;
+}
+
+// Edits (insert, delete, replace or swap two neighbours) between two short keys.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t replace = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::string upperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// Stored all the same: the file may serve other programs too. A misspelt
+// key would otherwise leave the batch program with an empty value and a
+// connect failure that names nothing.
+void warnIfBatchNeverReads(const std::string& key, std::FILE* errors) {
+  if (isBatchKey(key)) return;
+  std::fprintf(errors,
+               "dralun-ini: warning: the batch program never reads the key \"%s\"; it reads "
+               "only NET8, SCHEMA, LOGIN and PASS (exactly so, in capitals).",
+               printable(key.c_str()).c_str());
+  for (const char* known : kBatchSettingKeys) {
+    if (editDistance(upperCase(key), known) <= 2) {
+      std::fprintf(errors, " Did you mean %s?", known);
+      break;
+    }
+  }
+  std::fprintf(errors, " Storing it anyway.\n");
+}
+
 int wrongCall(std::FILE* errors) {
   std::fputs(kUsage, errors);
   return kWrongCall;
@@ -455,6 +510,7 @@ int runSettingsTool(int argc, const char* const* argv, std::FILE* input, std::FI
   if (command == "set" && (argc == 4 || argc == 5)) {
     const std::string key = argv[3];
     if (checkedKey(key, errors) != kDone) return kRefused;
+    warnIfBatchNeverReads(key, errors);
     std::string value;
     if (argc == 5 && key == kPasswordKey) {
       std::fprintf(errors,

@@ -39,7 +39,7 @@ class InsertPassTest : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     installation_ = makeTestInstallation(GetParam());
-    ASSERT_NE(installation_, nullptr);
+    if (!installation_) return;  // skipped, or failed with the reason
     installation_->createClientSchema("KUNDE_NORD");
     installation_->execute("ZIRODORO",
                            "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) values "

@@ -68,7 +68,7 @@ class DatabaseTest : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     installation = makeTestInstallation(GetParam());
-    ASSERT_NE(installation, nullptr);
+    if (!installation) return;  // skipped, or failed with the reason
     installation->createClientSchema("CLIENT_A");
     installation->createClientSchema("CLIENT_B");
   }

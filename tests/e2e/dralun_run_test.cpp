@@ -48,7 +48,7 @@ class DralunRunTest : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     installation_ = makeTestInstallation(GetParam());
-    ASSERT_NE(installation_, nullptr);
+    if (!installation_) return;  // skipped, or failed with the reason
     directory_ = makeTempDirectory();
     createMasterData();
     writeSettings(validSettings());

@@ -95,7 +95,7 @@ class ErrorReportTest : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     installation_ = makeTestInstallation(GetParam());
-    ASSERT_NE(installation_, nullptr);
+    if (!installation_) return;  // skipped, or failed with the reason
     ASSERT_EQ(dbConnect(installation_->login().c_str(), installation_->password().c_str(),
                         installation_->service().c_str(), "ZIRODORO"),
               0);

@@ -140,6 +140,35 @@ TEST_F(SettingsToolTest, SecretFromStandardInputReadsBackAsTheBatchProgramAsks) 
   EXPECT_EQ(get.output, secret + "\n");
 }
 
+TEST_F(SettingsToolTest, KeyTheBatchProgramNeverReadsIsStoredWithAWarning) {
+  struct Case {
+    const char* key;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"NET8", ""},
+      {"NTE8",
+       "never reads the key \"NTE8\"; it reads only NET8, SCHEMA, LOGIN and PASS "
+       "(exactly so, in capitals). Did you mean NET8? Storing it anyway.\n"},
+      {"Login",
+       "never reads the key \"Login\"; it reads only NET8, SCHEMA, LOGIN and PASS "
+       "(exactly so, in capitals). Did you mean LOGIN? Storing it anyway.\n"},
+      {"PRINTER",
+       "never reads the key \"PRINTER\"; it reads only NET8, SCHEMA, LOGIN and PASS "
+       "(exactly so, in capitals). Storing it anyway.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const ToolRun set = run({"set", path(), c.key, "value"});
+    EXPECT_EQ(set.exitCode, 0);
+    if (c.warning[0] == '\0') {
+      EXPECT_EQ(set.errors, "");
+    } else {
+      EXPECT_EQ(set.errors, std::string("dralun-ini: warning: the batch program ") + c.warning);
+    }
+    EXPECT_EQ(batchValue(c.key), "value");
+  }
+}
+
 TEST_F(SettingsToolTest, SchemaGetsTheBlankTheBatchProgramDrops) {
   ASSERT_EQ(run({"set", path(), "SCHEMA", "WERK_NORD"}).exitCode, 0);
   EXPECT_EQ(batchValue("SCHEMA"), "WERK_NORD ");

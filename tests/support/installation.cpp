@@ -16,23 +16,35 @@ bool runningUnderCi() {
 
 }  // namespace
 
+// Listed whether or not a server is there, so that a run without one shows
+// every PostgreSQL case as skipped instead of leaving it out.
 std::vector<std::string> testBackends() {
-  std::vector<std::string> backends{"sqlite"};
-  // Under CI the PostgreSQL tests always run, so that a missing server fails.
-  if (postgresTestServerConfigured() || runningUnderCi()) backends.push_back("postgresql");
-  return backends;
+  return {"sqlite", "postgresql"};
 }
+
+namespace {
+
+// GTEST_SKIP and FAIL return from the function they stand in.
+void skipOrFailWithoutServer() {
+  if (runningUnderCi()) {
+    FAIL() << "no PostgreSQL test server: run the tests under scripts/with-postgres.sh";
+  }
+  GTEST_SKIP() << "no PostgreSQL test server (DRALUN_TEST_PG_URI; scripts/with-postgres.sh)";
+}
+
+void failUnknownBackend(const std::string& backend) {
+  FAIL() << "unknown backend " << backend;
+}
+
+}  // namespace
 
 std::unique_ptr<TestInstallation> makeTestInstallation(const std::string& backend) {
   if (backend == "sqlite") return makeSqliteInstallation();
   if (backend == "postgresql") {
-    if (!postgresTestServerConfigured()) {
-      ADD_FAILURE()
-          << "no PostgreSQL test server: set DRALUN_TEST_PG_URI (scripts/with-postgres.sh does)";
-      return nullptr;
-    }
-    return makePostgresInstallation();
+    if (postgresTestServerConfigured()) return makePostgresInstallation();
+    skipOrFailWithoutServer();
+    return nullptr;
   }
-  ADD_FAILURE() << "unknown backend " << backend;
+  failUnknownBackend(backend);
   return nullptr;
 }

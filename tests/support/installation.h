@@ -34,9 +34,13 @@ class TestInstallation {
   virtual std::vector<TestRow> query(const std::string& schema, const std::string& sql) = 0;
 };
 
-// "sqlite" always; "postgresql" when a test server is configured
-// (DRALUN_TEST_PG_URI). Under CI (CI=true) a missing server is a failure,
-// reported by the first test that asks for it.
+// "sqlite" and "postgresql", always.
 std::vector<std::string> testBackends();
 
+// A fresh installation, or nullptr when the test cannot have one: without a
+// PostgreSQL test server (DRALUN_TEST_PG_URI) the test is marked skipped, or
+// failed under CI (CI=true), where a missing server must not pass unseen.
+// A fixture's SetUp returns at once on nullptr; the test body then does not run:
+//   installation_ = makeTestInstallation(GetParam());
+//   if (!installation_) return;
 std::unique_ptr<TestInstallation> makeTestInstallation(const std::string& backend);

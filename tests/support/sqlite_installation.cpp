@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,16 @@
 
 namespace {
 
+// Without the sqlite3 shell's own commands (lines starting with a dot).
 std::string readScript(const char* name) {
   const std::string path = std::string(DRALUN_SOURCE_DIR) + "/sql/sqlite/" + name;
   std::ifstream file(path);
   EXPECT_TRUE(file) << "cannot read " << path;
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  std::string text, line;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] != '.') text += line + "\n";
+  }
+  return text;
 }
 
 struct DatabaseCloser {

@@ -1,0 +1,685 @@
+#include "batch/installation_check.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "batch/booking_record.h"
+#include "db/dralun_sql.h"
+#include "db/runtime.h"
+#include "db/sql_hlp.h"
+#include "settings/blowfish.h"
+#include "settings/secret_wipe.h"
+#include "settings/settings_file_layout.h"
+#include "settings/settings_key.h"
+#include "settings/settings_reader.h"
+
+namespace {
+
+// --- The forms of NET8 ----------------------------------------------------------
+
+// One line per database the runtime can reach. `schemaPlace` (may be null)
+// says where a schema of that database lives, for the to-do texts;
+// `connectFix` is what to do when the connect fails for a reason the table
+// below does not know.
+struct ServiceForm {
+  const char* prefix;
+  const char* what;
+  const char* example;
+  const char* scripts;  // the schema scripts' folder
+  std::string (*schemaPlace)(const std::string& service, const std::string& schema);
+  const char* connectFix;
+  // What the operator can be told beyond the database's reason; may be null.
+  std::string (*connectProblem)(const std::string& service);
+};
+
+std::string upperTrimmed(const std::string& name) {
+  const std::size_t begin = name.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return "";
+  const std::size_t end = name.find_last_not_of(" \t\r\n");
+  std::string result = name.substr(begin, end - begin + 1);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+std::string lowerCase(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+std::string sqliteSchemaPlace(const std::string& service, const std::string& schema) {
+  return "the file " + service.substr(std::strlen("sqlite:")) + "/" + upperTrimmed(schema) + ".db";
+}
+
+std::string postgresSchemaPlace(const std::string&, const std::string& schema) {
+  return "the PostgreSQL schema " + lowerCase(upperTrimmed(schema));
+}
+
+std::string schemaPlaceOf(const ServiceForm& form, const std::string& service,
+                          const std::string& schema) {
+  if (form.schemaPlace != nullptr) return form.schemaPlace(service, schema);
+  return "the schema " + upperTrimmed(schema);
+}
+
+std::string sqliteConnectProblem(const std::string& service) {
+  const std::string directory = service.substr(std::strlen("sqlite:"));
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) != 0) {
+    return "the directory " + directory + " cannot be reached: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(status.st_mode)) return directory + " is no directory";
+  return "";
+}
+
+const ServiceForm kServiceForms[] = {
+    {"sqlite:", "SQLite files", "sqlite:/srv/zeit/db", "sql/sqlite", sqliteSchemaPlace,
+     "create the directory with the schema files (README: Your own installation), or correct "
+     "NET8; this account must read and write the directory and its files",
+     sqliteConnectProblem},
+    {"postgresql://", "PostgreSQL", "postgresql://host/database", "sql/postgresql",
+     postgresSchemaPlace, "check host, port and database in NET8, and that the server runs",
+     nullptr},
+    {"postgres://", "PostgreSQL", "postgres://host/database", "sql/postgresql", postgresSchemaPlace,
+     "check host, port and database in NET8, and that the server runs", nullptr},
+};
+
+const ServiceForm* formOf(const std::string& service) {
+  for (const ServiceForm& form : kServiceForms) {
+    if (service.compare(0, std::strlen(form.prefix), form.prefix) == 0) return &form;
+  }
+  return nullptr;
+}
+
+std::string knownForms() {
+  std::string forms;
+  for (const ServiceForm& form : kServiceForms) {
+    if (!forms.empty()) forms += ", ";
+    forms += form.example;
+  }
+  return forms;
+}
+
+// --- Output ----------------------------------------------------------------------
+
+class Report {
+ public:
+  explicit Report(std::FILE* output) : output_(output) {}
+
+  void ok(const std::string& check, const std::string& detail) {
+    std::fprintf(output_, "ok    %s: %s\n", check.c_str(), detail.c_str());
+  }
+  void fail(const std::string& check, const std::string& problem, const std::string& toDo) {
+    ++problems_;
+    std::fprintf(output_, "FAIL  %s: %s. To do: %s.\n", check.c_str(), problem.c_str(),
+                 toDo.c_str());
+  }
+  void skipped(const std::string& what) { std::fprintf(output_, "--    %s\n", what.c_str()); }
+
+  int finish() {
+    if (problems_ == 0) {
+      std::fprintf(output_, "The installation can run.\n");
+      return 0;
+    }
+    std::fprintf(output_, "%d problem%s found: the installation cannot run as it is.\n", problems_,
+                 problems_ == 1 ? "" : "s");
+    return 1;
+  }
+
+ private:
+  std::FILE* output_;
+  int problems_ = 0;
+};
+
+// Control bytes shown as escapes, so that a value never moves the terminal.
+std::string shown(const std::string& text) {
+  std::string result;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      result += escaped;
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+// A password written into a URI after all stays hidden.
+std::string withoutPassword(std::string service) {
+  const std::size_t scheme = service.find("://");
+  if (scheme != std::string::npos) {
+    const std::size_t authorityEnd = service.find_first_of("/?", scheme + 3);
+    const std::size_t at = service.rfind('@', authorityEnd);
+    if (at != std::string::npos && at > scheme) {
+      const std::size_t colon = service.find(':', scheme + 3);
+      if (colon != std::string::npos && colon < at)
+        service.replace(colon + 1, at - colon - 1, "***");
+    }
+  }
+  std::size_t parameter = service.find("password=");
+  while (parameter != std::string::npos) {
+    const std::size_t valueStart = parameter + std::strlen("password=");
+    const std::size_t valueEnd = service.find('&', valueStart);
+    service.replace(valueStart,
+                    (valueEnd == std::string::npos ? service.size() : valueEnd) - valueStart,
+                    "***");
+    parameter = service.find("password=", valueStart + 3);
+  }
+  return service;
+}
+
+// --- The settings ------------------------------------------------------------------
+
+// What the batch program's reader gives for one key, and the stored text.
+struct Setting {
+  bool usable = false;
+  std::string value;  // as the reader deciphers it
+  std::string stored;
+};
+
+void wipe(std::string& secret) {
+  if (!secret.empty()) wipeSecret(&secret[0], secret.size());
+  secret.clear();
+}
+
+bool isHexText(const std::string& text) {
+  if (text.empty() || text.size() % 16 != 0) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// Deciphered with the right key, a value is text followed by the zero bytes
+// that filled its last block; with another key it is noise. Service, schema
+// and login are plain ASCII; a password may hold any Latin-1 letter.
+bool deciphersCleanly(const std::string& stored, bool asciiOnly) {
+  const std::size_t blocks = stored.size() / 16;
+  std::vector<char> plain(blocks * 8 + 1, '\0');
+  decryptSetting(stored.c_str(), plain.data(), settingsKey());
+  const std::size_t length = std::strlen(plain.data());
+  bool clean = true;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(plain[i]);
+    if (byte < 0x20 || byte == 0x7F || (asciiOnly && byte > 0x7F)) clean = false;
+  }
+  for (std::size_t i = length; i < blocks * 8; ++i) {
+    if (plain[i] != '\0') clean = false;
+  }
+  wipeSecret(plain.data(), plain.size());
+  return clean;
+}
+
+// The entry the reader stops at for a request of the batch program.
+const SettingsFileEntry* entryTakenFor(const SettingsFileLayout& layout, const char* key) {
+  for (const SettingsFileEntry& entry : layout.entries) {
+    if (entry.fields.section[0] == '\0' || std::strcmp(entry.fields.key, key) == 0 ||
+        entry.fields.number == 0) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+int lineNumberOf(const std::string& content, std::size_t position) {
+  int line = 1;
+  for (std::size_t i = 0; i < position && i < content.size(); ++i) {
+    if (content[i] == '\n') ++line;
+  }
+  return line;
+}
+
+struct SettingsFile {
+  std::string path;
+  std::string content;
+  SettingsFileLayout layout;
+};
+
+std::string setCommand(const SettingsFile& file, const char* key, const char* value) {
+  if (std::strcmp(key, "PASS") == 0) {
+    return "printf '%s' \"$password\" | dralun-ini set " + file.path + " PASS";
+  }
+  return "dralun-ini set " + file.path + " " + key + " " + value;
+}
+
+Setting readCheckedSetting(const SettingsFile& file, const char* key, const char* example,
+                           Report& report) {
+  Setting setting;
+  readSetting("", key, 0, file.path.c_str());
+  const bool found = std::strcmp(settingsEntry.key, key) == 0;
+  setting.value = settingsEntry.value;
+  wipeSecret(&settingsEntry, sizeof settingsEntry);
+  const SettingsFileEntry* taken = entryTakenFor(file.layout, key);
+  if (taken == nullptr) {
+    report.fail(key, "no entry with this key", setCommand(file, key, example));
+    return setting;
+  }
+  if (!found) {
+    report.fail(key,
+                "the program takes the entry of line " +
+                    std::to_string(lineNumberOf(file.content, taken->header.start)) +
+                    " instead (key \"" + shown(taken->fields.key) +
+                    "\"), since an entry with the number 0 or an empty section matches every key",
+                "remove or correct that entry (dralun-ini list " + file.path +
+                    " shows them), then " + setCommand(file, key, example));
+    return setting;
+  }
+  setting.stored = taken->fields.value;
+  if (!isHexText(setting.stored)) {
+    report.fail(key, "the stored value is no enciphered text (upper-case hex digits, 16 a block)",
+                "store it again: " + setCommand(file, key, example));
+  } else if (!deciphersCleanly(setting.stored, std::strcmp(key, "PASS") != 0)) {
+    report.fail(key,
+                "the stored value does not decipher with this cipher key: DRALUN_SETTINGS_KEY "
+                "differs from the key the file was written with",
+                "run with the DRALUN_SETTINGS_KEY the file was written with (unset for the "
+                "installation default), or store the value again: " +
+                    setCommand(file, key, example));
+  } else {
+    setting.usable = true;
+  }
+  wipe(setting.stored);
+  return setting;
+}
+
+struct Settings {
+  Setting net8, schema, login, pass;
+  std::string schemaName;  // as the program uses it: without the last stored character
+  bool schemaStoredWithBlank = false;
+};
+
+bool readSettingsFile(const char* path, SettingsFile& file, Report& report) {
+  file.path = path;
+  std::FILE* stream = std::fopen(path, "r");
+  struct stat status {};
+  if (stream != nullptr && fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(stream);
+    report.fail("settings file", file.path + " is a directory", "name the settings file itself");
+    return false;
+  }
+  if (stream == nullptr) {
+    report.fail("settings file", file.path + " cannot be read: " + std::strerror(errno),
+                "check the path and that this account may read it");
+    return false;
+  }
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) file.content.append(buffer, got);
+  std::fclose(stream);
+  file.layout = layoutOfSettingsFile(file.content);
+  report.ok("settings file", file.path + " can be read");
+  return true;
+}
+
+void readAllSettings(const SettingsFile& file, const InstallationCheckOptions& options,
+                     Settings& settings, Report& report) {
+  settings.net8 = readCheckedSetting(file, "NET8", "sqlite:/srv/zeit/db", report);
+  if (settings.net8.usable) {
+    if (settings.net8.value.empty()) {
+      settings.net8.usable = false;
+      report.fail("NET8", "empty", setCommand(file, "NET8", "sqlite:/srv/zeit/db"));
+    } else {
+      report.ok("NET8", shown(withoutPassword(settings.net8.value)));
+    }
+  }
+  settings.schema = readCheckedSetting(file, "SCHEMA", "ZIRODORO", report);
+  if (settings.schema.usable) {
+    const std::string& stored = settings.schema.value;
+    settings.schemaName = stored.empty() ? "" : stored.substr(0, stored.size() - 1);
+    settings.schemaStoredWithBlank = !stored.empty() && stored.back() == ' ';
+    if (settings.schemaName.empty()) {
+      settings.schema.usable = false;
+      report.fail("SCHEMA", "empty once the program has dropped the stored value's last character",
+                  setCommand(file, "SCHEMA", "ZIRODORO"));
+    } else if (!settings.schemaStoredWithBlank) {
+      report.ok("SCHEMA", shown(settings.schemaName) + " (the program drops the stored \"" +
+                              shown(stored.substr(stored.size() - 1)) +
+                              "\" at its end; dralun-ini set stores a blank there)");
+    } else {
+      report.ok("SCHEMA", shown(settings.schemaName));
+    }
+  }
+  settings.login = readCheckedSetting(file, "LOGIN", "<login>", report);
+  if (settings.login.usable) {
+    report.ok("LOGIN", options.showLogin ? shown(settings.login.value)
+                                         : std::string("found (--show-login shows it)"));
+  }
+  settings.pass = readCheckedSetting(file, "PASS", "", report);
+  if (settings.pass.usable) report.ok("PASS", "found (never shown)");
+}
+
+// --- The database --------------------------------------------------------------------
+
+std::string statusText() {
+  return sqlStatus().message;
+}
+
+// The login, password and service went into one text of 100 characters.
+constexpr std::size_t kConnectTextRoom = 100;
+// And the first schema statement into one of 100.
+constexpr std::size_t kConnectSchemaStatementRoom = 100;
+constexpr std::size_t kSchemaStatementLength = sizeof "ALTER SESSION SET CURRENT_SCHEMA=" - 1;
+
+struct ConnectFix {
+  std::int32_t code;
+  const char* toDo;
+};
+
+const ConnectFix kConnectFixes[] = {
+    {-1017, "correct LOGIN and PASS with dralun-ini set"},
+    {-1005, "store the password: printf '%s' \"$password\" | dralun-ini set SETTINGS PASS"},
+    {-12541, "start the server, or correct host and port in NET8"},
+    {-12514, "create the database, or correct its name in NET8"},
+};
+
+bool connectChecked(Settings& settings, const ServiceForm& form, Report& report) {
+  const std::size_t textLength =
+      settings.login.value.size() + 1 + settings.pass.value.size() + 1 + settings.net8.value.size();
+  if (textLength > kConnectTextRoom) {
+    report.fail("connection",
+                "LOGIN, PASS and NET8 together are longer than the program's 100 characters",
+                "shorten NET8 (leave the credentials out of it)");
+    return false;
+  }
+  const std::int32_t status = sqlConnect(settings.login.value.c_str(), settings.pass.value.c_str(),
+                                         settings.net8.value.c_str());
+  wipe(settings.login.value);
+  wipe(settings.pass.value);
+  if (status == kSqlOk) {
+    report.ok("connection", std::string("connected (") + form.what + ")");
+    return true;
+  }
+  std::string toDo = form.connectFix;
+  for (const ConnectFix& fix : kConnectFixes) {
+    if (fix.code == status) toDo = fix.toDo;
+  }
+  std::string problem = statusText();
+  const std::string more =
+      form.connectProblem != nullptr ? form.connectProblem(settings.net8.value) : "";
+  if (!more.empty()) problem += "; " + more;
+  report.fail("connection", problem, toDo);
+  return false;
+}
+
+void checkSchema(const Settings& settings, const ServiceForm& form, Report& report) {
+  const std::string& name = settings.schemaName;
+  const std::string check = "SCHEMA " + shown(name);
+  if (kSchemaStatementLength + name.size() > kConnectSchemaStatementRoom) {
+    report.fail(check, "longer than the program's schema statement takes at connect",
+                "use a shorter schema name");
+    return;
+  }
+  const std::int32_t status = dbSetSchema(name.c_str());
+  if (status == kSqlOk) {
+    report.ok(check, "the session can be set to it");
+    return;
+  }
+  std::string toDo = "create " + schemaPlaceOf(form, settings.net8.value, name) + " from " +
+                     form.scripts + "/zirodoro.sql, or correct SCHEMA";
+  if (status == kInvalidSchemaName) toDo = "store a plain SQL name: letters, digits, _ $ #";
+  if (!settings.schemaStoredWithBlank) {
+    toDo += " (the program drops the last stored character: store it with dralun-ini set)";
+  }
+  report.fail(check, statusText(), toDo);
+}
+
+// Whether the columns exist: a query that can find no row. Never writes,
+// and needs no more than SELECT.
+std::int32_t probeColumns(const std::string& table, const std::vector<const char*>& columns) {
+  std::string select = "select ";
+  std::string into = " into ";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    select += (i == 0 ? "" : " ,") + std::string(columns[i]);
+    into += (i == 0 ? ":b" : ",:b") + std::to_string(i * 2) + ":b" + std::to_string(i * 2 + 1);
+  }
+  const std::string statement = select + into + "  from " + table + " where 1=0";
+  std::vector<std::vector<char>> buffers(columns.size(), std::vector<char>(2));
+  std::vector<std::int16_t> indicators(columns.size());
+  std::vector<HostVariable> outputs;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    outputs.push_back(hostString(buffers[i].data(), 2, &indicators[i]));
+  }
+  const std::int32_t status =
+      sqlRun(statement.c_str(), outputs.data(), static_cast<int>(outputs.size()));
+  return status == kSqlNotFound ? kSqlOk : status;
+}
+
+constexpr std::int32_t kInsufficientPrivileges = -1031;
+
+struct Table {
+  const char* name;
+  const char* script;
+  std::vector<const char*> columns;
+  // The program only inserts here, so its login may lack SELECT.
+  bool writtenOnly;
+};
+
+const Table kSystemTables[] = {
+    {"Vrs301Asw",
+     "zirodoro.sql",
+     {"AswNum", "AswGVo", "AswGbi", "AswSta", "AswPnr", "AswLiz", "AswMnd"},
+     false},
+    {"Vrs112Mnd", "zirodoro.sql", {"MndLiz", "MndNum", "MndKon", "MndSta", "MndSch"}, false},
+    {"Vrs102Whl", "zirodoro.sql", {"FtxNumSpr", "FtxWhl", "FtxSpr", "FtxDok"}, false},
+    {"Vrs001Log",
+     "zirodoro.sql",
+     {"LogPrg", "LogStz", "LogPrm", "LogSch", "LogPnr", "LogDtm", "LogMod", "LogFkt", "LogTErr",
+      "LogTTxt", "LogSErr", "LogSTxt", "LogMsg", "LogTyp", "LogDat"},
+     true},
+};
+
+const Table kClientTables[] = {
+    {"O1003KSTSTELLE", "client.sql", {"KstApz", "KstNum", "KstSta"}, false},
+    {"VRS321BCH", "client.sql", {"BchPnr", "BchVon", "BchUhr", "BchFkt", "BchFcd", "BchKst"}, true},
+};
+
+// "" when the table and every column are there, else the problem.
+std::string tableProblem(const std::string& qualified, const Table& table) {
+  const std::int32_t status = probeColumns(qualified, table.columns);
+  if (status == kSqlOk) return "";
+  // Names are resolved before privileges are checked: a refused query
+  // has found the table and every column.
+  if (status == kInsufficientPrivileges && table.writtenOnly) return "";
+  const std::string message = statusText();
+  if (status != -904) return message;
+  std::string missing;
+  for (const char* column : table.columns) {
+    if (probeColumns(qualified, {column}) == kSqlOk) continue;
+    missing += (missing.empty() ? "" : ", ") + std::string(column);
+  }
+  return "column" + std::string(missing.find(',') == std::string::npos ? " " : "s ") + missing +
+         " missing (" + message + ")";
+}
+
+void checkSystemTables(const ServiceForm& form, Report& report) {
+  for (const Table& table : kSystemTables) {
+    const std::string qualified = std::string("ZIRODORO.") + table.name;
+    const std::string problem = tableProblem(qualified, table);
+    if (problem.empty()) {
+      report.ok(qualified, "table with the " + std::to_string(table.columns.size()) +
+                               " columns the program uses");
+    } else {
+      report.fail(qualified, problem,
+                  std::string("create it as in ") + form.scripts + "/" + table.script);
+    }
+  }
+}
+
+void checkRunLogText(Report& report) {
+  char text[257] = {};
+  std::int16_t indicator = 0;
+  std::int32_t number = 1065;
+  const HostVariable variables[] = {hostString(text, sizeof text, &indicator),
+                                    hostInteger(&number)};
+  const std::int32_t status = sqlRun(
+      "select FtxDok into :b0:b1  from Zirodoro.Vrs102Whl where ((FtxNumSpr=8 and FtxWhl=:b2) "
+      "and FtxSpr=1)",
+      variables, 2);
+  const char* check = "run-log text 1065";
+  const char* insert =
+      "insert into ZIRODORO.Vrs102Whl (FtxNumSpr, FtxWhl, FtxSpr, FtxDok) values (8, 1065, 1, "
+      "'Buchung konnte nicht eingefuegt werden') and commit";
+  if (status == kSqlOk && indicator != -1) {
+    report.ok(check, "\"" + shown(text) + "\"");
+  } else if (status == kSqlOk || status == kSqlNotFound) {
+    report.fail(check,
+                status == kSqlOk ? "its text FtxDok is empty"
+                                 : "missing in ZIRODORO.Vrs102Whl: failed inserts would be "
+                                   "logged without a text",
+                insert);
+  } else {
+    report.fail(check, statusText(), insert);
+  }
+}
+
+// --- Clients ------------------------------------------------------------------------
+
+constexpr int kMaxClients = 10000;
+constexpr int kKeyWidth = 32;
+
+// The clients the client lookup can find, one by one in key order: the
+// runtime fetches single rows only, and min() always gives one.
+bool nextKey(const char* statement, const std::vector<const char*>& inputs, char* key) {
+  std::int16_t indicator = 0;
+  std::vector<HostVariable> variables{hostString(key, kKeyWidth, &indicator)};
+  std::vector<std::vector<char>> copies;
+  for (const char* input : inputs) {
+    copies.emplace_back(input, input + std::strlen(input) + 1);
+  }
+  for (std::vector<char>& copy : copies) {
+    variables.push_back(hostString(copy.data(), static_cast<int>(copy.size())));
+  }
+  return sqlRun(statement, variables.data(), static_cast<int>(variables.size())) == kSqlOk &&
+         indicator != -1;
+}
+
+struct ClientKey {
+  std::string licence, client;
+};
+
+const char kFirstLicence[] =
+    "select min(MndLiz) into :b0:b1  from ZIRODORO.Vrs112Mnd where MndKon=0 and MndSta<4";
+const char kNextLicence[] =
+    "select min(MndLiz) into :b0:b1  from ZIRODORO.Vrs112Mnd where MndKon=0 and MndSta<4 and "
+    "MndLiz>:b2";
+const char kFirstClient[] =
+    "select min(MndNum) into :b0:b1  from ZIRODORO.Vrs112Mnd where MndKon=0 and MndSta<4 and "
+    "MndLiz=:b2";
+const char kNextClient[] =
+    "select min(MndNum) into :b0:b1  from ZIRODORO.Vrs112Mnd where MndKon=0 and MndSta<4 and "
+    "MndLiz=:b2 and MndNum>:b3";
+
+std::vector<ClientKey> listClients() {
+  std::vector<ClientKey> clients;
+  char licence[kKeyWidth] = {};
+  bool more = nextKey(kFirstLicence, {}, licence);
+  while (more && clients.size() < kMaxClients) {
+    char client[kKeyWidth] = {};
+    bool clientFound = nextKey(kFirstClient, {licence}, client);
+    while (clientFound && clients.size() < kMaxClients) {
+      clients.push_back({licence, client});
+      const std::string previous = client;
+      clientFound = nextKey(kNextClient, {licence, previous.c_str()}, client);
+    }
+    const std::string previous = licence;
+    more = nextKey(kNextLicence, {previous.c_str()}, licence);
+  }
+  return clients;
+}
+
+std::string trimmed(const char* text) {
+  std::string result = text;
+  const std::size_t end = result.find_last_not_of(" \t\r\n");
+  return end == std::string::npos ? "" : result.substr(0, end + 1);
+}
+
+void checkClient(const ClientKey& key, const Settings& settings, const ServiceForm& form,
+                 Report& report) {
+  const std::string check = "client " + shown(key.licence) + "/" + shown(key.client);
+  char licence[kLicenceNumberWidth];
+  char client[kClientNumberWidth];
+  copyText(licence, sizeof licence, key.licence.c_str());
+  copyText(client, sizeof client, key.client.c_str());
+  char schema[kSchemaWidth] = {};
+  if (SQLSelectVrs112Mnd(licence, client, schema) != kSqlOk) {
+    report.fail(check, "the program's client lookup fails: " + statusText(),
+                "give the client's row in ZIRODORO.Vrs112Mnd its schema name in MndSch");
+    return;
+  }
+  const std::string name = trimmed(schema);
+  if (dbSetSchema(schema) != kSqlOk) {
+    report.fail(check + ", schema " + shown(name), statusText(),
+                "create " + schemaPlaceOf(form, settings.net8.value, name) + " from " +
+                    form.scripts + "/client.sql, or correct MndSch of the client");
+    return;
+  }
+  bool healthy = true;
+  for (const Table& table : kClientTables) {
+    const std::string problem = tableProblem(table.name, table);
+    if (problem.empty()) continue;
+    healthy = false;
+    report.fail(check + ", " + shown(name) + "." + table.name, problem,
+                std::string("create it as in ") + form.scripts + "/" + table.script);
+  }
+  if (healthy) report.ok(check, "schema " + shown(name) + " with O1003KSTSTELLE and VRS321BCH");
+}
+
+void checkClients(const Settings& settings, const ServiceForm& form, Report& report) {
+  const std::vector<ClientKey> clients = listClients();
+  if (clients.empty()) {
+    report.fail("clients",
+                "ZIRODORO.Vrs112Mnd lists no client with MndKon 0 and MndSta below 4: no "
+                "booking would find its schema",
+                "insert the clients (README: Your own installation)");
+    return;
+  }
+  for (const ClientKey& client : clients) checkClient(client, settings, form, report);
+  if (clients.size() >= kMaxClients) {
+    report.skipped("only the first " + std::to_string(kMaxClients) + " clients were checked");
+  }
+}
+
+}  // namespace
+
+int checkInstallation(const char* settingsPath, const InstallationCheckOptions& options,
+                      std::FILE* output) {
+  Report report(output);
+  SettingsFile file;
+  if (!readSettingsFile(settingsPath, file, report)) return report.finish();
+  Settings settings;
+  readAllSettings(file, options, settings, report);
+
+  const ServiceForm* form = nullptr;
+  if (settings.net8.usable) {
+    form = formOf(settings.net8.value);
+    if (form == nullptr) {
+      report.fail(
+          "NET8 form", "names no database the program knows",
+          "store one of: " + knownForms() + " (dralun-ini set " + file.path + " NET8 <service>)");
+    } else {
+      report.ok("NET8 form", form->what);
+    }
+  }
+  const bool canConnect = form != nullptr && settings.login.usable && settings.pass.usable;
+  if (!canConnect || !connectChecked(settings, *form, report)) {
+    wipe(settings.login.value);
+    wipe(settings.pass.value);
+    report.skipped("the database checks need a connection: correct the problems above first");
+    return report.finish();
+  }
+  if (settings.schema.usable) checkSchema(settings, *form, report);
+  checkSystemTables(*form, report);
+  checkRunLogText(report);
+  checkClients(settings, *form, report);
+  // Nothing was written; nothing is committed.
+  sqlDisconnect();
+  return report.finish();
+}

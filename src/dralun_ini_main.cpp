@@ -1,0 +1,42 @@
+// dralun-ini: the settings tool, and "check", which looks at the whole
+// installation through the batch program's own reader, runtime and tables.
+#include <cstdio>
+#include <cstring>
+
+#include "batch/installation_check.h"
+#include "settings/settings_tool.h"
+
+namespace {
+
+const char kCheckUsage[] =
+    "Usage: dralun-ini check <settings-file> [--show-login]\n"
+    "Checks the settings, the connection, the schemas, the tables and columns the batch\n"
+    "program uses and the run-log text, one line per check. Writes nothing. Exit code 0\n"
+    "when the installation can run, 1 when not, 2 on a wrong call.\n";
+
+int runCheck(int argc, char** argv) {
+  InstallationCheckOptions options;
+  const char* settingsPath = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--show-login") == 0) {
+      options.showLogin = true;
+    } else if (settingsPath == nullptr) {
+      settingsPath = argv[i];
+    } else {
+      settingsPath = nullptr;
+      break;
+    }
+  }
+  if (settingsPath == nullptr) {
+    std::fputs(kCheckUsage, stderr);
+    return 2;
+  }
+  return checkInstallation(settingsPath, options, stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return runCheck(argc, argv);
+  return runSettingsTool(argc, argv, stdin, stdout, stderr);
+}

@@ -1,0 +1,248 @@
+// The run report (DRALUN_REPORT), from the real dralun binary on every
+// backend: its document for a run whose counts are known, for a run that
+// stops early, and a console that is the same with and without it.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "support/installation.h"
+
+namespace {
+
+std::string sourceRecord(const std::string& date, const std::string& time, const std::string& badge,
+                         const std::string& workplace) {
+  return date + time + badge + std::string(13 - badge.size(), ' ') + workplace;
+}
+
+std::vector<std::string> filesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(listing);
+  return names;
+}
+
+class RunReportTest : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    installation_ = makeTestInstallation(GetParam());
+    if (!installation_) return;  // skipped, or failed with the reason
+    directory_ = makeTempDirectory();
+    reports_ = directory_ + "/reports";
+    ASSERT_EQ(mkdir(reports_.c_str(), 0700), 0);
+    installation_->createClientSchema("KUNDE_NORD");
+    installation_->createClientSchema("KUNDE_SUED");
+    // KUNDE_WEST is named by a client but never created; client 004 is a
+    // consolidation row, which the client lookup never finds.
+    installation_->execute("ZIRODORO",
+                           "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) values "
+                           "('00001', '001', 0, 0, 'KUNDE_NORD'), "
+                           "('00001', '002', 0, 0, 'KUNDE_SUED'), "
+                           "('00001', '003', 0, 0, 'KUNDE_WEST'), "
+                           "('00001', '004', 1, 0, 'KUNDE_NORD')");
+    installation_->execute(
+        "ZIRODORO",
+        "insert into Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd) values "
+        "('1001', '2024-01-01 00:00:00', NULL, 0, '4711', '00001', '001'), "
+        "('2001', '2024-01-01 00:00:00', NULL, 0, '5811', '00001', '002'), "
+        "('4001', '2024-01-01 00:00:00', NULL, 0, '6811', '00001', '003'), "
+        "('5001', '2024-01-01 00:00:00', NULL, 0, '7811', '00001', '004')");
+    installation_->execute("KUNDE_NORD",
+                           "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
+                           "('12', 'KST-N12', 0)");
+    installation_->execute("KUNDE_SUED",
+                           "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
+                           "('20', 'KST-S20', 0)");
+    writeSettings("ZIRODORO");
+  }
+
+  void TearDown() override { removeDirectory(directory_); }
+
+  void writeSettings(const std::string& schema) {
+    std::remove(settingsPath().c_str());
+    const std::pair<const char*, std::string> entries[] = {
+        {"NET8", installation_->service()}, {"SCHEMA", schema}, {"LOGIN", installation_->login()}};
+    for (const auto& [key, value] : entries) {
+      ASSERT_EQ(runProgram(DRALUN_INI_BINARY, {"set", settingsPath(), key, value}).exitCode, 0);
+    }
+    ASSERT_EQ(runProgram(DRALUN_INI_BINARY, {"set", settingsPath(), "PASS"},
+                         installation_->password() + "\n")
+                  .exitCode,
+              0);
+  }
+
+  void writeSource(const std::vector<std::string>& records) {
+    std::string bytes;
+    for (const std::string& record : records) bytes += record;
+    writeFileBytes(sourcePath(), bytes);
+  }
+
+  // dralun with DRALUN_REPORT naming `report`, or without it when empty.
+  ProgramRun runDralun(const std::string& report) {
+    if (report.empty()) {
+      unsetenv("DRALUN_REPORT");
+    } else {
+      setenv("DRALUN_REPORT", report.c_str(), 1);
+    }
+    ProgramRun run = runProgram(DRALUN_BINARY, {settingsPath(), sourcePath(), parameterPath()});
+    unsetenv("DRALUN_REPORT");
+    return run;
+  }
+
+  // The document with its two times replaced by "T", after checking their form.
+  std::string reportWithoutTimes(const std::string& path) {
+    const std::string document = readFileBytes(path);
+    const std::regex time(
+        "\"(start|end)\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\"");
+    EXPECT_EQ(std::distance(std::sregex_iterator(document.begin(), document.end(), time),
+                            std::sregex_iterator()),
+              2)
+        << document;
+    return std::regex_replace(document, time, "\"$1\": \"T\"");
+  }
+
+  std::string paths() const {
+    return "  \"settingsFile\": \"" + settingsPath() + "\",\n  \"sourceFile\": \"" + sourcePath() +
+           "\",\n  \"parameterFile\": \"" + parameterPath() + "\",\n";
+  }
+
+  std::string settingsPath() const { return directory_ + "/VORANTIUM.INI"; }
+  std::string sourcePath() const { return directory_ + "/ksw.dat"; }
+  std::string parameterPath() const { return directory_ + "/plq.parm"; }
+
+  std::unique_ptr<TestInstallation> installation_;
+  std::string directory_;
+  std::string reports_;
+};
+
+// One record of each kind: stored; unknown badge (its insert fails, no
+// personnel number); unknown workplace (stored without cost centre); no
+// client schema (stored where its cost centre was found); a client schema
+// that does not exist (its booking fails with the switch's status).
+const std::vector<std::string> kMixedRecords = {
+    sourceRecord("150324", "070000", "1001", "0000012"),
+    sourceRecord("150324", "080000", "9999", "0000012"),
+    sourceRecord("150324", "090000", "2001", "0000099"),
+    sourceRecord("150324", "100000", "5001", "0000020"),
+    sourceRecord("150324", "110015", "4001", "0000012"),
+};
+
+TEST_P(RunReportTest, CountsAndFailedRecordsOfARunWithEveryKindOfFailure) {
+  writeSource(kMixedRecords);
+  const std::string report = reports_ + "/dralun.json";
+  const ProgramRun run = runDralun(report);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+
+  const std::string expected =
+      "{\n"
+      "  \"program\": \"dralun\",\n"
+      "  \"start\": \"T\",\n"
+      "  \"end\": \"T\",\n"
+      "  \"exitCode\": 0,\n"
+      "  \"stopReason\": null,\n" +
+      paths() +
+      "  \"counts\": {\n"
+      "    \"recordsRead\": 5,\n"
+      "    \"personNotFound\": 1,\n"
+      "    \"clientSchemaNotFound\": 1,\n"
+      "    \"schemaSwitchFailed\": 1,\n"
+      "    \"costCentreNotFound\": 1,\n"
+      "    \"bookingsInserted\": 3,\n"
+      "    \"insertsFailed\": 2,\n"
+      "    \"insertsFailedByStatus\": {\"-1435\": 1, \"-1400\": 1},\n"
+      "    \"runLogRowsWritten\": 2,\n"
+      "    \"runLogRowsFailed\": 0,\n"
+      "    \"parameterFileLines\": 4,\n"
+      "    \"commits\": 3,\n"
+      "    \"commitsFailed\": 0\n"
+      "  },\n"
+      "  \"failedRecordsComplete\": true,\n"
+      "  \"failedRecords\": [\n"
+      "    {\"record\": 2, \"badge\": \"9999\", \"date\": \"150324\", \"time\": \"080000\", "
+      "\"status\": -1400, \"lookupFailure\": \"person\"},\n"
+      "    {\"record\": 5, \"badge\": \"4001\", \"date\": \"150324\", \"time\": \"110000\", "
+      "\"status\": -1435, \"lookupFailure\": \"schemaSwitch\"}\n"
+      "  ]\n"
+      "}\n";
+  EXPECT_EQ(reportWithoutTimes(report), expected);
+  // Replaced whole: no temporary file is left beside it.
+  EXPECT_EQ(filesIn(reports_), std::vector<std::string>{"dralun.json"});
+}
+
+TEST_P(RunReportTest, ConsoleIsTheSameByteForByteWithAndWithoutTheReport) {
+  writeSource(kMixedRecords);
+  const ProgramRun without = runDralun("");
+  TearDown();
+  SetUp();
+  writeSource(kMixedRecords);
+  const ProgramRun with = runDralun(reports_ + "/dralun.json");
+  EXPECT_EQ(with.output, without.output);
+  EXPECT_EQ(with.errors, "");
+  EXPECT_EQ(with.exitCode, without.exitCode);
+}
+
+TEST_P(RunReportTest, EarlyStopsGiveTheirReasonAndExitCode) {
+  writeSource(kMixedRecords);
+  writeSettings("NICHTDA");
+  const std::string report = reports_ + "/dralun.json";
+  ProgramRun run = runDralun(report);
+  EXPECT_EQ(run.output, "dralun: Start.\ndbConnect_Error: -1435\n");
+  std::string document = reportWithoutTimes(report);
+  EXPECT_NE(document.find("  \"exitCode\": 1,\n  \"stopReason\": \"dbConnect_Error: -1435\",\n"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("    \"recordsRead\": 0,\n"), std::string::npos) << document;
+  EXPECT_NE(document.find("  \"failedRecords\": []\n"), std::string::npos) << document;
+
+  // A session-level failure. SQLite: a trigger rolls the whole transaction
+  // back at the second booking of 4711. PostgreSQL: the commit after the
+  // failed booking of 6811 breaks a constraint checked only then.
+  writeSettings("ZIRODORO");
+  if (GetParam() == "postgresql") {
+    installation_->execute("KUNDE_NORD",
+                           "alter table VRS321BCH add constraint one_booking_a_day unique "
+                           "(BchPnr, BchVon) deferrable initially deferred");
+  } else {
+    installation_->execute("KUNDE_NORD",
+                           "create trigger noon_loses_all before insert on VRS321BCH "
+                           "when substr(NEW.BchUhr, 12) = '12:00:00' "
+                           "begin select raise(rollback, 'noon booking'); end");
+  }
+  writeSource({sourceRecord("150324", "070000", "1001", "0000012"),
+               sourceRecord("150324", "120000", "1001", "0000012"),
+               sourceRecord("150324", "110000", "4001", "0000012")});
+  run = runDralun(report);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  const std::string stopLine = "dralun: Abbruch wegen Datenbankfehler (";
+  const std::size_t at = run.output.rfind(stopLine);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  document = reportWithoutTimes(report);
+  std::string reason;
+  for (const char c : run.output.substr(at, run.output.size() - at - 1)) {
+    if (c == '"' || c == '\\') reason += '\\';
+    reason += c;
+  }
+  EXPECT_NE(document.find("  \"exitCode\": 1,\n  \"stopReason\": \"" + reason + "\",\n"),
+            std::string::npos)
+      << document << reason;
+  EXPECT_NE(document.find("    \"recordsRead\": 3,\n"), std::string::npos) << document;
+  EXPECT_NE(document.find("    \"parameterFileLines\": 0,\n"), std::string::npos) << document;
+  EXPECT_NE(document.find("    \"commits\": 0,\n"), std::string::npos) << document;
+  EXPECT_EQ(filesIn(reports_), std::vector<std::string>{"dralun.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RunReportTest, testing::ValuesIn(testBackends()),
+                         [](const auto& backendInfo) { return backendInfo.param; });
+
+}  // namespace
