@@ -643,6 +643,8 @@ TEST_P(DralunRunTest, ParameterFileFailureLeavesInsertsAfterTheLastCommitUncommi
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DralunRunTest, testing::ValuesIn(testBackends()),
-                         [](const auto& backendInfo) { return backendInfo.param; });
+                         [](const auto& backendInfo) {
+                           return testBackendLabel(backendInfo.param);
+                         });
 
 }  // namespace

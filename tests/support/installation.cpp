@@ -20,6 +20,10 @@ std::vector<std::string> testBackends() {
   std::vector<std::string> backends{"sqlite"};
   // Under CI the PostgreSQL tests always run, so that a missing server fails.
   if (postgresTestServerConfigured() || runningUnderCi()) backends.push_back("postgresql");
+  // The same server through PostgreSQL's ODBC driver.
+  if ((postgresTestServerConfigured() && odbcTestDriversInstalled()) || runningUnderCi()) {
+    backends.push_back("odbc-postgresql");
+  }
   return backends;
 }
 
@@ -33,6 +37,22 @@ std::unique_ptr<TestInstallation> makeTestInstallation(const std::string& backen
     }
     return makePostgresInstallation();
   }
+  if (backend == "odbc-postgresql") {
+    if (!postgresTestServerConfigured()) {
+      ADD_FAILURE() << "no PostgreSQL test server for ODBC: set DRALUN_TEST_PG_URI "
+                       "(scripts/with-postgres.sh does)";
+      return nullptr;
+    }
+    return makeOdbcPostgresInstallation();
+  }
   ADD_FAILURE() << "unknown backend " << backend;
   return nullptr;
+}
+
+std::string testBackendLabel(const std::string& backend) {
+  std::string label = backend;
+  for (char& c : label) {
+    if (c == '-') c = '_';
+  }
+  return label;
 }

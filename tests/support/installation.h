@@ -21,7 +21,7 @@ class TestInstallation {
  public:
   virtual ~TestInstallation() = default;
 
-  virtual std::string backendName() const = 0;  // "sqlite" or "postgresql"
+  virtual std::string backendName() const = 0;  // as testBackends() names it
   // What the settings file's NET8, LOGIN and PASS hold for this installation.
   virtual std::string service() const = 0;
   virtual std::string login() const = 0;
@@ -35,8 +35,13 @@ class TestInstallation {
 };
 
 // "sqlite" always; "postgresql" when a test server is configured
-// (DRALUN_TEST_PG_URI). Under CI (CI=true) a missing server is a failure,
-// reported by the first test that asks for it.
+// (DRALUN_TEST_PG_URI), and "odbc-postgresql" (the same server through
+// PostgreSQL's ODBC driver) when the driver is installed too. Under CI (CI=true) a missing server
+// is a failure, reported by the first test that asks for it.
 std::vector<std::string> testBackends();
 
 std::unique_ptr<TestInstallation> makeTestInstallation(const std::string& backend);
+
+// The backend's name as a test name part ("odbc-postgresql" is
+// odbc_postgresql: test names hold letters, digits and '_' only).
+std::string testBackendLabel(const std::string& backend);
