@@ -17,7 +17,8 @@ std::unique_ptr<TestInstallation> makePostgresInstallation();
 constexpr const char* kOdbcTestPostgresDriver = "dralun-psqlodbc";
 constexpr const char* kOdbcTestSqliteDriver = "dralun-sqliteodbc";
 constexpr const char* kOdbcTestPostgresDsn = "dralun-pg";
-bool odbcTestDriversInstalled();
+bool odbcTestDriversInstalled();  // PostgreSQL's
+bool odbcTestSqliteDriverInstalled();
 // Writes the process's ODBC configuration once (before its first ODBC call);
 // false when it cannot.
 bool prepareOdbcTestConfiguration();

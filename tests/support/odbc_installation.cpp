@@ -111,6 +111,10 @@ bool odbcTestDriversInstalled() {
   return std::string(DRALUN_ODBC_PG_DRIVER).size() > 0;
 }
 
+bool odbcTestSqliteDriverInstalled() {
+  return std::string(DRALUN_ODBC_SQLITE_DRIVER).size() > 0;
+}
+
 bool prepareOdbcTestConfiguration() {
   static OdbcConfiguration configuration;
   return configuration.ready();

@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -41,31 +42,39 @@ struct Diagnostic {
   std::string message;
 };
 
-// The first diagnostic record of a handle; characters code page 1252 does
-// not have become '?'.
+// The first error record of a handle (warnings, states 01xxx, come before
+// it at times: the driver manager's "Can't open lib" before IM003); characters
+// code page 1252 does not have become '?'.
 Diagnostic diagnosticOf(SQLSMALLINT handleType, SQLHANDLE handle) {
-  SQLWCHAR state[6] = {};
-  SQLINTEGER native = 0;
-  SQLWCHAR text[1024] = {};
-  SQLSMALLINT length = 0;
-  Diagnostic diagnostic;
-  const SQLRETURN rc =
-      SQLGetDiagRecW(handleType, handle, 1, state, &native, text,
-                     static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]), &length);
-  if (!succeeded(rc)) {
-    diagnostic.sqlState = "HY000";
-    diagnostic.message = "no diagnostic from the ODBC driver";
-    return diagnostic;
+  Diagnostic first;
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR text[1024] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        SQLGetDiagRecW(handleType, handle, record, state, &native, text,
+                       static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]), &length);
+    if (!succeeded(rc)) break;
+    Diagnostic diagnostic;
+    for (int i = 0; i < 5 && state[i] != 0; ++i) {
+      diagnostic.sqlState += static_cast<char>(state[i]);
+    }
+    diagnostic.nativeError = native;
+    const size_t count =
+        length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof text / sizeof text[0] - 1);
+    for (size_t i = 0; i < count; ++i) {
+      std::string one;
+      diagnostic.message += appendNarrow(&text[i], 1, one) ? one : "?";
+    }
+    if (diagnostic.sqlState.compare(0, 2, "01") != 0) return diagnostic;
+    if (record == 1) first = diagnostic;
   }
-  for (int i = 0; i < 5 && state[i] != 0; ++i) diagnostic.sqlState += static_cast<char>(state[i]);
-  diagnostic.nativeError = native;
-  const size_t count =
-      length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof text / sizeof text[0] - 1);
-  for (size_t i = 0; i < count; ++i) {
-    std::string one;
-    diagnostic.message += appendNarrow(&text[i], 1, one) ? one : "?";
+  if (first.sqlState.empty()) {
+    first.sqlState = "HY000";
+    first.message = "no diagnostic from the ODBC driver";
   }
-  return diagnostic;
+  return first;
 }
 
 // The text of SQLGetInfo for a string item.

@@ -108,8 +108,8 @@ const StateCode kDriverStates[] = {
     {"HY001", -4030},   // memory allocation error: out of process memory
 };
 
-// Connect failures that drivers report under one general state (08001),
-// told apart by the server's message, first match wins.
+// Connect failures that drivers report under one general state (08001; the
+// driver manager's 01000), told apart by the message, first match wins.
 struct MessageCode {
   const char* part;
   std::int32_t oracleCode;
@@ -122,6 +122,7 @@ const MessageCode kConnectMessages[] = {
     {"pg_hba.conf", -1017},
     {"database \"", -12514},  // database ... does not exist: service not known
     {"could not translate host name", -12154},
+    {"Can't open lib", -12154},  // the driver manager finds no such driver
     {"timeout expired", -12170},
 };
 
