@@ -403,6 +403,37 @@ TEST_F(OdbcSession, DriverRollbackSettingNeverLosesWorkSilently) {
   }
 }
 
+TEST_F(OdbcSession, StatementFailingInOneSchemaRunsInTheNext) {
+  ASSERT_EQ(connectTo(*installation, "ZIRODORO"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("1"), -942);  // no such table there
+  EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);
+  EXPECT_EQ(insertCostCentre("1"), kSqlOk) << sqlStatus().message;  // the same statement
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(costCentres(), "1");
+}
+
+// Windows-1252 is all the program has: a byte it leaves undefined has no
+// character to store, a stored character it has no byte for cannot be read.
+TEST_F(OdbcSession, TextOutsideWindows1252IsRefusedBothWays) {
+  installation->execute("CLIENT_A",
+                        "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values "
+                        "('9',U&'\\03B1',0)");
+  ASSERT_EQ(connectTo(*installation, "CLIENT_A"), kSqlOk) << sqlStatus().message;
+  char costCentre[31] = "K\x81";
+  const HostVariable inputs[] = {hostString(costCentre, sizeof costCentre)};
+  EXPECT_EQ(
+      sqlRun("insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ('2',:b0,0)", inputs, 1),
+      -12704);
+  char output[31] = {};
+  std::int16_t indicator = 0;
+  const HostVariable outputs[] = {hostString(output, sizeof output, &indicator)};
+  EXPECT_EQ(sqlRun("select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz='9'", outputs, 1),
+            -12704);
+  EXPECT_EQ(insertCostCentre("3"), kSqlOk) << sqlStatus().message;  // the session goes on
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(costCentres(), "3,9");
+}
+
 TEST_F(OdbcSession, LostConnectionIsReportedAndStaysLost) {
   ASSERT_EQ(connectTo(*installation, "CLIENT_A"), kSqlOk) << sqlStatus().message;
   EXPECT_EQ(insertCostCentre("1"), kSqlOk);
