@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "db/dralun_sql.h"
 #include "db/odbc/odbc_dialect.h"
 #include "db/odbc/odbc_text.h"
 #include "db/runtime.h"
@@ -304,6 +305,15 @@ class OdbcSession : public ::testing::Test {
     return user;
   }
 
+  // The program's session as the server sees it: "idle", "idle in transaction"...
+  std::string programSessionState() {
+    const std::vector<TestRow> rows =
+        installation->query("",
+                            "select state from pg_stat_activity where pid <> pg_backend_pid() "
+                            "and datname = current_database()");
+    return rows.size() == 1 && rows[0][0] ? *rows[0][0] : "(" + std::to_string(rows.size()) + ")";
+  }
+
   // Runs SQL as the server's superuser, outside any test database.
   void administer(const std::string& sql) {
     PGconn* admin = PQconnectdb(environment("DRALUN_TEST_PG_URI").c_str());
@@ -432,6 +442,26 @@ TEST_F(OdbcSession, TextOutsideWindows1252IsRefusedBothWays) {
   EXPECT_EQ(insertCostCentre("3"), kSqlOk) << sqlStatus().message;  // the session goes on
   EXPECT_EQ(dbCommit(), 1);
   EXPECT_EQ(costCentres(), "3,9");
+}
+
+// As with the PostgreSQL backend: an open transaction would hold locks on
+// every table read, for the whole lookup pass.
+TEST_F(OdbcSession, QueriesAndSwitchesOutsideATransactionOpenNone) {
+  installation->execute("CLIENT_A",
+                        "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ('1','K1',0)");
+  ASSERT_EQ(connectTo(*installation, "ZIRODORO"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);
+  char costCentre[31] = {};
+  EXPECT_EQ(SQLSelectO1003KstStelle("1", costCentre), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(SQLSelectO1003KstStelle("x", costCentre), kSqlNotFound);
+  EXPECT_EQ(programSessionState(), "idle");
+  EXPECT_EQ(insertCostCentre("2"), kSqlOk);
+  EXPECT_EQ(SQLSelectO1003KstStelle("2", costCentre), kSqlOk);  // sees its own row
+  EXPECT_EQ(programSessionState(), "idle in transaction");
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(SQLSelectO1003KstStelle("1", costCentre), kSqlOk);
+  EXPECT_EQ(programSessionState(), "idle");
+  EXPECT_EQ(costCentres(), "1,2");
 }
 
 TEST_F(OdbcSession, LostConnectionIsReportedAndStaysLost) {

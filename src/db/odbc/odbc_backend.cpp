@@ -130,8 +130,9 @@ class OdbcBackend : public Backend {
   void release();
   SqlResult failureOf(SQLSMALLINT handleType, SQLHANDLE handle);
   SqlResult execute(const char* sql);
-  SqlResult beginStatement();
-  SqlResult endStatement(SqlResult outcome, bool isWork);
+  SqlResult setAutocommit(bool on);
+  SqlResult beginStatement(bool changesData);
+  SqlResult endStatement(SqlResult outcome, bool changesData);
   SqlResult runPrepared(Prepared& prepared, const std::vector<InputValue>& inputs, int maxRows,
                         int outputCount, std::vector<SqlRow>& rows);
   SqlResult bind(SQLHSTMT handle, const std::vector<int>& markerInputs,
@@ -147,6 +148,7 @@ class OdbcBackend : public Backend {
   bool savepointSet_ = false;
   bool guarded_ = false;          // the statement at hand runs under a savepoint
   bool workSinceCommit_ = false;  // a rollback would now lose something
+  bool autocommit_ = true;
   // The last schema switch that succeeded, made again after a rollback
   // that took it along.
   OdbcSchemaSwitch schema_;
@@ -230,12 +232,7 @@ SqlResult OdbcBackend::connect(const char* login, const char* password, const ch
       return outcome;
     }
   }
-  if (!succeeded(SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT,
-                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
-    const SqlResult failure = failureOf(SQL_HANDLE_DBC, connection_);
-    release();
-    return failure;
-  }
+  autocommit_ = true;  // until the first change (beginStatement)
   return kOk;
 }
 
@@ -263,29 +260,43 @@ SqlResult OdbcBackend::execute(const char* sql) {
   return outcome;
 }
 
-// A failed statement aborts a PostgreSQL transaction as a whole; under its
-// own savepoint it fails alone, as in Oracle. Until the transaction holds
-// work (a change, a schema switch) there is nothing to keep, and no
-// savepoint is set: a failure then rolls the transaction back. (PostgreSQL's
-// driver has savepoints of its own, by default, and rolls back a whole
-// transaction when a failing statement was its first; a savepoint of ours
-// opening the transaction would go with it.)
-SqlResult OdbcBackend::beginStatement() {
+SqlResult OdbcBackend::setAutocommit(bool on) {
+  if (autocommit_ == on) return kOk;
+  if (!succeeded(SQLSetConnectAttr(
+          connection_, SQL_ATTR_AUTOCOMMIT,
+          reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0))) {
+    return failureOf(SQL_HANDLE_DBC, connection_);
+  }
+  autocommit_ = on;
+  return kOk;
+}
+
+// Until a transaction holds work (a change), a query or a schema switch runs
+// on its own, committed at once, so that the session holds no locks between
+// commits and a failure has nothing to undo; the first change opens the
+// transaction. Inside it, a failed statement would abort a PostgreSQL
+// transaction as a whole; under its own savepoint it fails alone, as in
+// Oracle. (PostgreSQL's driver has savepoints of its own, by default, and
+// rolls back a whole transaction when a failing statement was its first; a
+// savepoint of ours opening the transaction would go with it.)
+SqlResult OdbcBackend::beginStatement(bool changesData) {
   guarded_ = false;
-  if (!dialect_->needsStatementSavepoints() || !workSinceCommit_) return kOk;
+  if (!workSinceCommit_) return setAutocommit(!changesData);
+  if (!dialect_->needsStatementSavepoints()) return kOk;
   const SqlResult outcome = execute(savepointSet_ ? kRenewSavepoint : kSavepoint);
   savepointSet_ = guarded_ = outcome.code == 0;
   return outcome;
 }
 
-SqlResult OdbcBackend::endStatement(SqlResult outcome, bool isWork) {
+SqlResult OdbcBackend::endStatement(SqlResult outcome, bool changesData) {
   if (outcome.code == 0) {
-    if (isWork) workSinceCommit_ = true;
+    if (changesData) workSinceCommit_ = true;
     return outcome;
   }
   if (!dialect_->needsStatementSavepoints() || broken_) return outcome;
   if (!guarded_) {
-    SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+    // The failed change was the transaction's first: nothing else to undo.
+    if (!autocommit_) SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
     return outcome;
   }
   if (execute(kRollbackToSavepoint).code == 0) return outcome;
@@ -424,13 +435,14 @@ SqlResult OdbcBackend::run(const ParsedStatement& statement, const std::vector<I
   if (!usable()) return {kNotConnected, "not connected"};
   Prepared& prepared = prepared_[&statement];
   if (prepared.sql.empty()) prepared.sql = dialect_->statementSql(statement, prepared.markerInputs);
-  const SqlResult begun = beginStatement();
+  const bool changesData = !statement.isPlainSelect;
+  const SqlResult begun = beginStatement(changesData);
   if (begun.code != 0) return begun;
   const int outputCount = statement.isQuery ? statement.outputCount : 0;
   SqlResult outcome =
       runPrepared(prepared, inputs, statement.isQuery ? maxRows : 0, outputCount, rows);
   if (outcome.code != 0) rows.clear();
-  return endStatement(outcome, !statement.isPlainSelect);
+  return endStatement(outcome, changesData);
 }
 
 SqlResult OdbcBackend::switchSchema(const OdbcSchemaSwitch& change) {
@@ -460,9 +472,12 @@ SqlResult OdbcBackend::switchSchema(const OdbcSchemaSwitch& change) {
 SqlResult OdbcBackend::setCurrentSchema(std::string_view name) {
   if (!usable()) return {kNotConnected, "not connected"};
   OdbcSchemaSwitch change = dialect_->schemaSwitch(name);
-  const SqlResult begun = beginStatement();
+  // Inside a transaction that holds work the switch is part of it (on
+  // PostgreSQL a rollback takes it along: restoreSchema); outside one it is
+  // done at once.
+  const SqlResult begun = beginStatement(false);
   if (begun.code != 0) return begun;
-  const SqlResult outcome = endStatement(switchSchema(change), true);
+  const SqlResult outcome = endStatement(switchSchema(change), false);
   if (outcome.code == 0) {
     schema_ = std::move(change);
     schemaSwitched_ = true;
