@@ -32,23 +32,24 @@ std::string connectionText(std::string_view attributes, std::string_view login,
   return narrowConnectionText(text);
 }
 
-TEST(OdbcConnectionText, CredentialsAreOneValueEachAndStandOnBothSides) {
+TEST(OdbcConnectionText, CredentialsAreOneValueEachAndTheOnlyOnes) {
   struct Case {
     const char* attributes;
     const char* login;
     const char* password;
     const char* text;
   } cases[] = {
-      {"DSN=zeit", "dralun", "geheim", "UID=dralun;PWD={geheim};DSN=zeit;UID=dralun;PWD={geheim}"},
+      {"DSN=zeit", "dralun", "geheim", "DSN=zeit;UID=dralun;PWD={geheim}"},
       // A bare name is a data source name.
-      {"zeit", "dralun", "geheim", "UID=dralun;PWD={geheim};DSN={zeit};UID=dralun;PWD={geheim}"},
+      {"zeit", "dralun", "geheim", "DSN={zeit};UID=dralun;PWD={geheim}"},
       {"Driver=PostgreSQL Unicode;Servername=/run/postgresql;Database=zeit;", "", "x;y",
-       "PWD={x;y};Driver=PostgreSQL Unicode;Servername=/run/postgresql;Database=zeit;PWD={x;y}"},
+       "Driver=PostgreSQL Unicode;Servername=/run/postgresql;Database=zeit;PWD={x;y}"},
       // '}' is doubled inside braces: nothing in a password ends its value.
-      {"DSN=zeit", "dra}lun", "a};DSN=evil;{",
-       "UID={dra}}lun};PWD={a}};DSN=evil;{};DSN=zeit;UID={dra}}lun};PWD={a}};DSN=evil;{}"},
-      {"DSN=zeit", " dralun", "\xE4\x80",
-       "UID={ dralun};PWD={\xE4\x80};DSN=zeit;UID={ dralun};PWD={\xE4\x80}"},
+      {"DSN=zeit", "dra}lun", "a};DSN=evil;{", "DSN=zeit;UID={dra}}lun};PWD={a}};DSN=evil;{}"},
+      {"DSN=zeit", " dralun", "\xE4\x80", "DSN=zeit;UID={ dralun};PWD={\xE4\x80}"},
+      // Credentials in the service give way, whatever their spelling.
+      {"uid=x;DSN=zeit; Pwd ={a;b}}c};Password=y;Database={d;e}", "dralun", "geheim",
+       "DSN=zeit;Database={d;e};UID=dralun;PWD={geheim}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(connectionText(c.attributes, c.login, c.password), c.text) << c.attributes;

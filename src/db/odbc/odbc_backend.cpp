@@ -426,6 +426,13 @@ SqlResult OdbcBackend::runPrepared(Prepared& prepared, const std::vector<InputVa
   }
   SQLFreeStmt(handle, SQL_CLOSE);
   SQLFreeStmt(handle, SQL_RESET_PARAMS);  // the bound buffers go now
+  // A statement that failed is prepared anew next time: PostgreSQL's driver
+  // keeps (and leaks) the state of a failed preparation with its handle.
+  if (outcome.code != 0) {
+    SQLFreeHandle(SQL_HANDLE_STMT, handle);
+    prepared.handle = SQL_NULL_HSTMT;
+    prepared.onServer = false;
+  }
   return outcome;
 }
 

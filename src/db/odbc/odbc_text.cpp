@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "db/statement.h"
+
 namespace {
 
 // Code page 1252's characters for the bytes 0x80 to 0x9F; 0 where it
@@ -98,20 +100,58 @@ bool appendNarrow(const SQLWCHAR* text, size_t length, std::string& out) {
   return true;
 }
 
+std::string withoutCredentials(std::string_view attributes) {
+  static const char* const kCredentialKeys[] = {"UID",      "PWD",    "USER",
+                                                "USERNAME", "USERID", "PASSWORD"};
+  std::string kept;
+  size_t start = 0;
+  while (start < attributes.size()) {
+    // An attribute ends at the first ';' outside braces ("}}" inside stands for '}').
+    size_t end = start;
+    bool braced = false;
+    while (end < attributes.size() && (braced || attributes[end] != ';')) {
+      if (!braced && attributes[end] == '{') {
+        braced = true;
+      } else if (braced && attributes[end] == '}') {
+        if (end + 1 < attributes.size() && attributes[end + 1] == '}') {
+          ++end;
+        } else {
+          braced = false;
+        }
+      }
+      ++end;
+    }
+    const std::string_view attribute = attributes.substr(start, end - start);
+    std::string_view key = attribute.substr(0, attribute.find('='));
+    while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
+    while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+    bool isCredential = false;
+    for (const char* credential : kCredentialKeys) {
+      isCredential = isCredential || equalsIgnoreCase(key, credential);
+    }
+    if (!isCredential && !attribute.empty()) {
+      kept += attribute;
+      kept += ';';
+    }
+    start = end + 1;
+  }
+  return kept;
+}
+
 void buildConnectionText(std::string_view attributes, std::string_view login,
                          std::string_view password, WideText& out) {
+  const std::string kept = withoutCredentials(attributes);
   // Every credential character may be doubled; the fixed parts are short.
-  const size_t credentials = 2 * (2 * login.size() + 2 * password.size() + 16);
+  const size_t credentials = 2 * login.size() + 2 * password.size() + 16;
   out.clear();
-  out.reserve(credentials + attributes.size() + 16);
-  appendCredentials(login, password, out);
+  out.reserve(credentials + kept.size() + attributes.size() + 16);
   if (namesAttributes(attributes)) {
-    appendWide(attributes, out);
+    appendWide(kept, out);
   } else {  // a bare data source name
     appendAscii("DSN=", out);
     appendBraced(attributes, out);
+    out.push_back(';');
   }
-  if (out.back() != ';') out.push_back(';');
   appendCredentials(login, password, out);
   out.pop_back();  // the last ';'
 }

@@ -31,16 +31,21 @@ bool appendNarrow(const SQLWCHAR* text, size_t length, std::string& out);
 // "odbc:": a connection string, or a bare data source name) with UID and PWD
 // from LOGIN and PASS. PWD is one braced value with '}' doubled, so no
 // character in it can end the value and add an attribute; so is UID unless
-// it holds none of ";{}=" and no surrounding blank. They stand
-// both before and after the service's attributes, so they win whether a
-// driver takes the first or the last of a repeated keyword. An empty LOGIN
-// is left out (the data source's or driver's default user applies).
+// it holds none of ";{}=" and no surrounding blank. Credentials in the
+// service (UID, PWD and their synonyms) are dropped, so LOGIN and PASS win
+// whether a driver takes the first or the last of a repeated keyword. An
+// empty LOGIN is left out (the data source's or driver's default user
+// applies).
 //
 // The text is built in place, never reallocated, so that wipeConnectionText
 // leaves no copy of the password behind.
 void buildConnectionText(std::string_view attributes, std::string_view login,
                          std::string_view password, WideText& out);
 void wipeConnectionText(WideText& text);
+
+// The service's attributes without UID, PWD, User, UserName, UserID and
+// Password, each kept attribute followed by ';'.
+std::string withoutCredentials(std::string_view attributes);
 
 // The same text in code page 1252, for tests and messages of this layer
 // only: it holds the password.
