@@ -3,7 +3,8 @@
 # when it is not there yet. Safe to run again.
 set -euo pipefail
 
-packages=(g++ make cmake libsqlite3-dev sqlite3 libpq-dev postgresql libgtest-dev)
+packages=(g++ make cmake libsqlite3-dev sqlite3 libpq-dev postgresql libgtest-dev
+  unixodbc-dev odbc-postgresql libsqliteodbc)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 #include "batch/booking_record.h"
 #include "db/dralun_sql.h"
 #include "db/runtime.h"
+#include "db/sqlite/sqlite_service.h"
 #include "db/sql_hlp.h"
 #include "settings/blowfish.h"
 #include "settings/secret_wipe.h"
@@ -53,8 +54,17 @@ std::string lowerCase(std::string name) {
   return name;
 }
 
+// The directory of "sqlite:DIR[?busy_timeout=MS]"; the connect reports a
+// malformed parameter itself.
+std::string sqliteDirectory(const std::string& service) {
+  SqliteService parsed;
+  std::string reason;
+  if (parseSqliteService(service, parsed, reason)) return parsed.directory;
+  return service.substr(std::strlen("sqlite:"));
+}
+
 std::string sqliteSchemaPlace(const std::string& service, const std::string& schema) {
-  return "the file " + service.substr(std::strlen("sqlite:")) + "/" + upperTrimmed(schema) + ".db";
+  return "the file " + sqliteDirectory(service) + "/" + upperTrimmed(schema) + ".db";
 }
 
 std::string postgresSchemaPlace(const std::string&, const std::string& schema) {
@@ -68,7 +78,7 @@ std::string schemaPlaceOf(const ServiceForm& form, const std::string& service,
 }
 
 std::string sqliteConnectProblem(const std::string& service) {
-  const std::string directory = service.substr(std::strlen("sqlite:"));
+  const std::string directory = sqliteDirectory(service);
   struct stat status {};
   if (::stat(directory.c_str(), &status) != 0) {
     return "the directory " + directory + " cannot be reached: " + std::strerror(errno);
@@ -87,6 +97,11 @@ const ServiceForm kServiceForms[] = {
      nullptr},
     {"postgres://", "PostgreSQL", "postgres://host/database", "sql/postgresql", postgresSchemaPlace,
      "check host, port and database in NET8, and that the server runs", nullptr},
+    {"odbc:", "a server behind its ODBC driver", "odbc:DSN=zeit", "sql/postgresql (PostgreSQL)",
+     nullptr,
+     "check the data source or connection string in NET8, the driver in odbcinst.ini, and that "
+     "the server runs",
+     nullptr},
 };
 
 const ServiceForm* formOf(const std::string& service) {

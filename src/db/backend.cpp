@@ -1,5 +1,6 @@
 #include "db/backend.h"
 
+#include "db/odbc/odbc_backend.h"
 #include "db/postgresql/postgres_backend.h"
 #include "db/sqlite/sqlite_backend.h"
 
@@ -16,5 +17,6 @@ std::unique_ptr<Backend> makeBackend(std::string_view service) {
   if (startsWith(service, "postgresql://") || startsWith(service, "postgres://")) {
     return makePostgresBackend();
   }
+  if (startsWith(service, "odbc:")) return makeOdbcBackend();
   return nullptr;
 }

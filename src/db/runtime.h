@@ -26,8 +26,8 @@
 //
 // The database behind the session is chosen by the service text at CONNECT:
 // "sqlite:DIR" (or "sqlite:DIR?busy_timeout=MS") for the embedded SQLite
-// files, "postgresql://..." or "postgres://..." for a PostgreSQL server
-// (backend.h).
+// files, "postgresql://..." or "postgres://..." for a PostgreSQL server,
+// "odbc:..." for a server behind an ODBC driver (backend.h).
 #pragma once
 
 #include <cstdint>

@@ -228,6 +228,20 @@ std::string renderSql(const ParsedStatement& statement, const char* prefix) {
   return sql;
 }
 
+std::string renderSqlWithMarkers(const ParsedStatement& statement, std::vector<int>& markerInputs) {
+  markerInputs.clear();
+  std::string sql;
+  sql.reserve(statement.text.size());
+  for (const ParsedStatement::Piece& piece : statement.pieces) {
+    sql += piece.sql;
+    if (piece.input != 0) {
+      sql += '?';
+      markerInputs.push_back(piece.input);
+    }
+  }
+  return sql;
+}
+
 bool parseSchemaSwitch(std::string_view text, std::string& schemaName) {
   static const char* const kWords[] = {"alter", "session", "set", "current_schema"};
   const std::vector<SqlToken> tokens = tokenizeSql(text);

@@ -62,6 +62,11 @@ bool parseStatement(std::string_view text, ParsedStatement& out, std::string& er
 // SQLite's ?1, "$" PostgreSQL's $1.
 std::string renderSql(const ParsedStatement& statement, const char* prefix);
 
+// The SQL with each input placeholder written as ODBC's bare ?, which is
+// positional: `markerInputs` gets the 1-based input of each ? in order, so
+// an input used twice is bound to both of its markers.
+std::string renderSqlWithMarkers(const ParsedStatement& statement, std::vector<int>& markerInputs);
+
 // "ALTER SESSION SET CURRENT_SCHEMA=name": returns true and the name as
 // written (surrounding white space kept) when the text is that statement.
 bool parseSchemaSwitch(std::string_view text, std::string& schemaName);

@@ -136,6 +136,8 @@ TEST_P(InsertPassTest, FailedLookupsAreAskedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, InsertPassTest, testing::ValuesIn(testBackends()),
-                         [](const auto& backendInfo) { return backendInfo.param; });
+                         [](const auto& backendInfo) {
+                           return testBackendLabel(backendInfo.param);
+                         });
 
 }  // namespace

@@ -28,6 +28,8 @@ struct BackendTraits {
 const std::map<std::string, BackendTraits> kBackendTraits = {
     {"sqlite", {[](const TestInstallation& i) { return i.service() + "/no-such-directory"; }}},
     {"postgresql", {[](const TestInstallation&) { return std::string("postgresql://[::1/x"); }}},
+    {"odbc-postgresql",
+     {[](const TestInstallation&) { return std::string("odbc:DSN=nosuchdsn"); }}},
 };
 
 std::string localMonth() {
@@ -565,6 +567,8 @@ TEST_P(DatabaseTest, ToDateAndSysdateKeepOracleRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, testing::ValuesIn(testBackends()),
-                         [](const auto& backendInfo) { return backendInfo.param; });
+                         [](const auto& backendInfo) {
+                           return testBackendLabel(backendInfo.param);
+                         });
 
 }  // namespace

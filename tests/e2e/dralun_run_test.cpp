@@ -958,6 +958,8 @@ TEST_P(DralunRunTest, UnwritableConsoleGivesExitCodeOneAfterACompleteRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DralunRunTest, testing::ValuesIn(testBackends()),
-                         [](const auto& backendInfo) { return backendInfo.param; });
+                         [](const auto& backendInfo) {
+                           return testBackendLabel(backendInfo.param);
+                         });
 
 }  // namespace

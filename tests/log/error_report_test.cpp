@@ -254,6 +254,8 @@ TEST_P(ErrorReportTest, MissingRunLogTableChangesNothingOnTheConsole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ErrorReportTest, testing::ValuesIn(testBackends()),
-                         [](const auto& backendInfo) { return backendInfo.param; });
+                         [](const auto& backendInfo) {
+                           return testBackendLabel(backendInfo.param);
+                         });
 
 }  // namespace

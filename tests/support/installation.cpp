@@ -19,17 +19,15 @@ bool runningUnderCi() {
 // Listed whether or not a server is there, so that a run without one shows
 // every PostgreSQL case as skipped instead of leaving it out.
 std::vector<std::string> testBackends() {
-  return {"sqlite", "postgresql"};
+  return {"sqlite", "postgresql", "odbc-postgresql"};
 }
 
 namespace {
 
 // GTEST_SKIP and FAIL return from the function they stand in.
-void skipOrFailWithoutServer() {
-  if (runningUnderCi()) {
-    FAIL() << "no PostgreSQL test server: run the tests under scripts/with-postgres.sh";
-  }
-  GTEST_SKIP() << "no PostgreSQL test server (DRALUN_TEST_PG_URI; scripts/with-postgres.sh)";
+void skipOrFailWithout(const char* what) {
+  if (runningUnderCi()) FAIL() << "no " << what << ": run the tests under scripts/with-postgres.sh";
+  GTEST_SKIP() << "no " << what << " (DRALUN_TEST_PG_URI; scripts/with-postgres.sh)";
 }
 
 void failUnknownBackend(const std::string& backend) {
@@ -42,9 +40,24 @@ std::unique_ptr<TestInstallation> makeTestInstallation(const std::string& backen
   if (backend == "sqlite") return makeSqliteInstallation();
   if (backend == "postgresql") {
     if (postgresTestServerConfigured()) return makePostgresInstallation();
-    skipOrFailWithoutServer();
+    skipOrFailWithout("PostgreSQL test server");
+    return nullptr;
+  }
+  if (backend == "odbc-postgresql") {
+    if (postgresTestServerConfigured() && odbcTestDriversInstalled()) {
+      return makeOdbcPostgresInstallation();
+    }
+    skipOrFailWithout("PostgreSQL test server with PostgreSQL's ODBC driver installed");
     return nullptr;
   }
   failUnknownBackend(backend);
   return nullptr;
+}
+
+std::string testBackendLabel(const std::string& backend) {
+  std::string label = backend;
+  for (char& c : label) {
+    if (c == '-') c = '_';
+  }
+  return label;
 }

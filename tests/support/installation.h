@@ -21,7 +21,7 @@ class TestInstallation {
  public:
   virtual ~TestInstallation() = default;
 
-  virtual std::string backendName() const = 0;  // "sqlite" or "postgresql"
+  virtual std::string backendName() const = 0;  // as testBackends() names it
   // What the settings file's NET8, LOGIN and PASS hold for this installation.
   virtual std::string service() const = 0;
   virtual std::string login() const = 0;
@@ -34,7 +34,8 @@ class TestInstallation {
   virtual std::vector<TestRow> query(const std::string& schema, const std::string& sql) = 0;
 };
 
-// "sqlite" and "postgresql", always.
+// "sqlite", "postgresql" and "odbc-postgresql" (the same PostgreSQL server
+// through PostgreSQL's ODBC driver), always.
 std::vector<std::string> testBackends();
 
 // A fresh installation, or nullptr when the test cannot have one: without a
@@ -44,3 +45,7 @@ std::vector<std::string> testBackends();
 //   installation_ = makeTestInstallation(GetParam());
 //   if (!installation_) return;
 std::unique_ptr<TestInstallation> makeTestInstallation(const std::string& backend);
+
+// The backend's name as a test name part ("odbc-postgresql" is
+// odbc_postgresql: test names hold letters, digits and '_' only).
+std::string testBackendLabel(const std::string& backend);

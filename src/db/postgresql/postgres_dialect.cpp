@@ -141,7 +141,10 @@ const char* postgresSessionSetup() {
 }
 
 std::string postgresStatementSql(const ParsedStatement& statement) {
-  const std::string rendered = renderSql(statement, "$");
+  return postgresFunctionsSql(renderSql(statement, "$"));
+}
+
+std::string postgresFunctionsSql(std::string_view rendered) {
   const std::vector<SqlToken> tokens = tokenizeSql(rendered);
   std::string sql;
   sql.reserve(rendered.size() + 64);

@@ -17,6 +17,10 @@ const char* postgresSessionSetup();
 
 std::string postgresStatementSql(const ParsedStatement& statement);
 
+// The to_date and sysdate rewrite alone, on SQL whose placeholders are
+// already in the form a client library wants (ODBC's ?).
+std::string postgresFunctionsSql(std::string_view rendered);
+
 // PostgreSQL's name of Oracle schema `oracleName`: trimmed of blanks, tabs,
 // carriage returns and line feeds, and lower-cased (Oracle's unquoted names
 // are upper case, PostgreSQL's lower case).

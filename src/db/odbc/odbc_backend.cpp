@@ -1,0 +1,517 @@
+#include "db/odbc/odbc_backend.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "db/odbc/odbc_dialect.h"
+#include "db/odbc/odbc_text.h"
+
+namespace {
+
+const char kServicePrefix[] = "odbc:";
+constexpr std::int32_t kUnknownService = -12154;
+constexpr std::int32_t kNullPassword = -1005;
+constexpr std::int32_t kNotConnected = -3114;
+constexpr std::int32_t kVariableNotInSelectList = -1007;
+constexpr std::int32_t kCharacterSetMismatch = -12704;
+constexpr std::int32_t kSchemaNotFound = -1435;
+constexpr std::int32_t kInternalError = -600;
+constexpr std::int32_t kTransactionRolledBack = -2091;
+
+const char kSavepoint[] = "SAVEPOINT dralun_statement";
+// The savepoint of the statement before is released and a new one set in
+// one round trip.
+const char kRenewSavepoint[] = "RELEASE SAVEPOINT dralun_statement; SAVEPOINT dralun_statement";
+const char kRollbackToSavepoint[] = "ROLLBACK TO SAVEPOINT dralun_statement";
+
+const SqlResult kOk{0, ""};
+
+bool succeeded(SQLRETURN rc) {
+  return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+struct Diagnostic {
+  std::string sqlState;
+  std::int32_t nativeError = 0;
+  std::string message;
+};
+
+// The first error record of a handle (warnings, states 01xxx, come before
+// it at times: the driver manager's "Can't open lib" before IM003); characters
+// code page 1252 does not have become '?'.
+Diagnostic diagnosticOf(SQLSMALLINT handleType, SQLHANDLE handle) {
+  Diagnostic first;
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR text[1024] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        SQLGetDiagRecW(handleType, handle, record, state, &native, text,
+                       static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]), &length);
+    if (!succeeded(rc)) break;
+    Diagnostic diagnostic;
+    for (int i = 0; i < 5 && state[i] != 0; ++i) {
+      diagnostic.sqlState += static_cast<char>(state[i]);
+    }
+    diagnostic.nativeError = native;
+    const size_t count =
+        length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof text / sizeof text[0] - 1);
+    for (size_t i = 0; i < count; ++i) {
+      std::string one;
+      diagnostic.message += appendNarrow(&text[i], 1, one) ? one : "?";
+    }
+    if (diagnostic.sqlState.compare(0, 2, "01") != 0) return diagnostic;
+    if (record == 1) first = diagnostic;
+  }
+  if (first.sqlState.empty()) {
+    first.sqlState = "HY000";
+    first.message = "no diagnostic from the ODBC driver";
+  }
+  return first;
+}
+
+// The text of SQLGetInfo for a string item.
+std::string infoText(SQLHDBC connection, SQLUSMALLINT item) {
+  SQLWCHAR value[256] = {};
+  SQLSMALLINT length = 0;
+  if (!succeeded(SQLGetInfoW(connection, item, value, sizeof value, &length))) return "";
+  std::string text;
+  const size_t count = std::min(static_cast<size_t>(length < 0 ? 0 : length) / sizeof(SQLWCHAR),
+                                sizeof value / sizeof value[0] - 1);
+  for (size_t i = 0; i < count; ++i) {
+    std::string one;
+    text += appendNarrow(&value[i], 1, one) ? one : "?";
+  }
+  return text;
+}
+
+// Replaces every occurrence of `secret` in `text`.
+void hide(std::string& text, std::string_view secret) {
+  if (secret.empty()) return;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+    text.replace(at, secret.size(), "***");
+    at += 3;
+  }
+}
+
+// The bound values of one execution; they must stay put until it is over.
+struct Parameters {
+  std::vector<WideText> texts;
+  std::vector<SQLINTEGER> integers;
+  std::vector<SQLLEN> lengths;
+};
+
+class OdbcBackend : public Backend {
+ public:
+  ~OdbcBackend() override;
+
+  SqlResult connect(const char* login, const char* password, const char* service) override;
+  SqlResult setCurrentSchema(std::string_view name) override;
+  SqlResult commit() override;
+  SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
+                int maxRows, std::vector<SqlRow>& rows) override;
+
+ private:
+  struct Prepared {
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+    std::string sql;
+    std::vector<int> markerInputs;
+    bool onServer = false;
+  };
+
+  bool usable() const { return connection_ != SQL_NULL_HDBC && !broken_; }
+  void release();
+  SqlResult failureOf(SQLSMALLINT handleType, SQLHANDLE handle);
+  SqlResult execute(const char* sql);
+  SqlResult setAutocommit(bool on);
+  SqlResult beginStatement(bool changesData);
+  SqlResult endStatement(SqlResult outcome, bool changesData);
+  SqlResult runPrepared(Prepared& prepared, const std::vector<InputValue>& inputs, int maxRows,
+                        int outputCount, std::vector<SqlRow>& rows);
+  SqlResult bind(SQLHSTMT handle, const std::vector<int>& markerInputs,
+                 const std::vector<InputValue>& inputs, Parameters& parameters);
+  SqlResult fetch(SQLHSTMT handle, int maxRows, int outputCount, std::vector<SqlRow>& rows);
+  SqlResult switchSchema(const OdbcSchemaSwitch& change);
+  void restoreSchema();
+
+  SQLHENV environment_ = SQL_NULL_HENV;
+  SQLHDBC connection_ = SQL_NULL_HDBC;
+  const OdbcDialect* dialect_ = nullptr;
+  bool broken_ = false;
+  bool savepointSet_ = false;
+  bool guarded_ = false;          // the statement at hand runs under a savepoint
+  bool workSinceCommit_ = false;  // a rollback would now lose something
+  bool autocommit_ = true;
+  // The last schema switch that succeeded, made again after a rollback
+  // that took it along.
+  OdbcSchemaSwitch schema_;
+  bool schemaSwitched_ = false;
+  // Keyed by the runtime's parsed statement, whose address stays stable.
+  std::unordered_map<const ParsedStatement*, Prepared> prepared_;
+  Prepared schemaSwitchStatement_;
+};
+
+OdbcBackend::~OdbcBackend() {
+  release();
+}
+
+void OdbcBackend::release() {
+  for (auto& entry : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, entry.second.handle);
+  prepared_.clear();
+  if (schemaSwitchStatement_.handle != SQL_NULL_HSTMT) {
+    SQLFreeHandle(SQL_HANDLE_STMT, schemaSwitchStatement_.handle);
+    schemaSwitchStatement_ = Prepared{};
+  }
+  if (connection_ != SQL_NULL_HDBC) {
+    // Uncommitted work is lost; a driver refuses to disconnect inside a
+    // transaction.
+    SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+    SQLDisconnect(connection_);
+    SQLFreeHandle(SQL_HANDLE_DBC, connection_);
+    connection_ = SQL_NULL_HDBC;
+  }
+  if (environment_ != SQL_NULL_HENV) {
+    SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+    environment_ = SQL_NULL_HENV;
+  }
+}
+
+SqlResult OdbcBackend::connect(const char* login, const char* password, const char* service) {
+  const std::string_view attributes = std::string_view(service).substr(sizeof kServicePrefix - 1);
+  if (attributes.empty()) {
+    return {kUnknownService, "TNS:could not resolve the connect identifier specified"};
+  }
+  // Without a password of its own the driver would look for one elsewhere
+  // (the data source, the client library's password file) or need none.
+  if (password == nullptr || *password == '\0') {
+    return {kNullPassword, "null password given; logon denied"};
+  }
+  if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_)) ||
+      !succeeded(SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION,
+                               reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
+      !succeeded(SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_))) {
+    release();
+    return {kInternalError, "cannot allocate ODBC handles"};
+  }
+
+  WideText text;
+  buildConnectionText(attributes, login != nullptr ? login : "", password, text);
+  const SQLRETURN rc =
+      SQLDriverConnectW(connection_, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()),
+                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  wipeConnectionText(text);
+  if (!succeeded(rc)) {
+    const Diagnostic diagnostic = diagnosticOf(SQL_HANDLE_DBC, connection_);
+    SqlResult failure = odbcConnectFailure(diagnostic.sqlState, diagnostic.message);
+    hide(failure.message, password);
+    SQLFreeHandle(SQL_HANDLE_DBC, connection_);
+    connection_ = SQL_NULL_HDBC;
+    release();
+    return failure;
+  }
+
+  const std::string server = infoText(connection_, SQL_DBMS_NAME);
+  dialect_ = odbcDialectFor(server);
+  if (dialect_ == nullptr) {
+    release();
+    return odbcServerRefused(server);
+  }
+  // The session's own set-up is committed at once, so that no rollback of
+  // the program's work takes it along.
+  for (const std::string& statement : dialect_->sessionSetup()) {
+    const SqlResult outcome = execute(statement.c_str());
+    if (outcome.code != 0) {
+      release();
+      return outcome;
+    }
+  }
+  autocommit_ = true;  // until the first change (beginStatement)
+  return kOk;
+}
+
+SqlResult OdbcBackend::failureOf(SQLSMALLINT handleType, SQLHANDLE handle) {
+  const Diagnostic diagnostic = diagnosticOf(handleType, handle);
+  const SqlResult failure =
+      dialect_ != nullptr
+          ? dialect_->failure(diagnostic.sqlState, diagnostic.nativeError, diagnostic.message)
+          : SqlResult{kInternalError, odbcPlainMessage(diagnostic.message)};
+  if (failure.code == -3113 || failure.code == -3114) broken_ = true;
+  return failure;
+}
+
+SqlResult OdbcBackend::execute(const char* sql) {
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &handle))) {
+    return failureOf(SQL_HANDLE_DBC, connection_);
+  }
+  WideText text;
+  appendWide(sql, text);
+  const SQLRETURN rc = SQLExecDirectW(handle, text.data(), static_cast<SQLINTEGER>(text.size()));
+  const SqlResult outcome =
+      succeeded(rc) || rc == SQL_NO_DATA ? kOk : failureOf(SQL_HANDLE_STMT, handle);
+  SQLFreeHandle(SQL_HANDLE_STMT, handle);
+  return outcome;
+}
+
+SqlResult OdbcBackend::setAutocommit(bool on) {
+  if (autocommit_ == on) return kOk;
+  if (!succeeded(SQLSetConnectAttr(
+          connection_, SQL_ATTR_AUTOCOMMIT,
+          reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0))) {
+    return failureOf(SQL_HANDLE_DBC, connection_);
+  }
+  autocommit_ = on;
+  return kOk;
+}
+
+// Until a transaction holds work (a change), a query or a schema switch runs
+// on its own, committed at once, so that the session holds no locks between
+// commits and a failure has nothing to undo; the first change opens the
+// transaction. Inside it, a failed statement would abort a PostgreSQL
+// transaction as a whole; under its own savepoint it fails alone, as in
+// Oracle. (PostgreSQL's driver has savepoints of its own, by default, and
+// rolls back a whole transaction when a failing statement was its first; a
+// savepoint of ours opening the transaction would go with it.)
+SqlResult OdbcBackend::beginStatement(bool changesData) {
+  guarded_ = false;
+  if (!workSinceCommit_) return setAutocommit(!changesData);
+  if (!dialect_->needsStatementSavepoints()) return kOk;
+  const SqlResult outcome = execute(savepointSet_ ? kRenewSavepoint : kSavepoint);
+  savepointSet_ = guarded_ = outcome.code == 0;
+  return outcome;
+}
+
+SqlResult OdbcBackend::endStatement(SqlResult outcome, bool changesData) {
+  if (outcome.code == 0) {
+    if (changesData) workSinceCommit_ = true;
+    return outcome;
+  }
+  if (!dialect_->needsStatementSavepoints() || broken_) return outcome;
+  if (!guarded_) {
+    // The failed change was the transaction's first: nothing else to undo.
+    if (!autocommit_) SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+    return outcome;
+  }
+  if (execute(kRollbackToSavepoint).code == 0) return outcome;
+  // The savepoint is gone, and the work before it: the driver rolled the
+  // whole transaction back (a data source set to do so).
+  SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+  savepointSet_ = workSinceCommit_ = false;
+  restoreSchema();
+  return {kTransactionRolledBack, "transaction rolled back: " + outcome.message};
+}
+
+SqlResult OdbcBackend::bind(SQLHSTMT handle, const std::vector<int>& markerInputs,
+                            const std::vector<InputValue>& inputs, Parameters& parameters) {
+  const size_t count = markerInputs.size();
+  parameters.texts.assign(count, WideText{});
+  parameters.integers.assign(count, 0);
+  parameters.lengths.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t input = static_cast<size_t>(markerInputs[i] - 1);
+    if (input >= inputs.size()) return {-1008, "not all variables bound"};
+    const InputValue& value = inputs[input];
+    const auto number = static_cast<SQLUSMALLINT>(i + 1);
+    SQLRETURN rc;
+    if (value.kind == InputValue::Kind::Integer && !dialect_->bindsIntegersAsText()) {
+      parameters.integers[i] = value.integer;
+      rc = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                            &parameters.integers[i], 0, &parameters.lengths[i]);
+    } else {
+      WideText& text = parameters.texts[i];
+      if (value.kind == InputValue::Kind::Text) {
+        if (hasUndefinedCharacter(value.text)) {
+          return {kCharacterSetMismatch, "character set mismatch"};
+        }
+        appendWide(value.text, text);
+      } else if (value.kind == InputValue::Kind::Integer) {
+        appendWide(std::to_string(value.integer), text);
+      }
+      parameters.lengths[i] = value.kind == InputValue::Kind::Null
+                                  ? SQL_NULL_DATA
+                                  : static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR));
+      text.push_back(0);
+      rc = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                            std::max<SQLULEN>(text.size() - 1, 1), 0, text.data(),
+                            static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR)),
+                            &parameters.lengths[i]);
+    }
+    if (!succeeded(rc)) return failureOf(SQL_HANDLE_STMT, handle);
+  }
+  return kOk;
+}
+
+// One column of the current row as code page 1252 text; false when it
+// holds a character that has none there.
+bool fetchColumn(SQLHSTMT handle, SQLUSMALLINT column, std::optional<std::string>& value,
+                 SQLRETURN& failed) {
+  SQLWCHAR buffer[512];
+  constexpr size_t kChars = sizeof buffer / sizeof buffer[0];
+  std::string text;
+  for (;;) {
+    SQLLEN length = 0;
+    const SQLRETURN rc = SQLGetData(handle, column, SQL_C_WCHAR, buffer, sizeof buffer, &length);
+    if (rc == SQL_NO_DATA) break;
+    if (!succeeded(rc)) {
+      failed = rc;
+      return true;
+    }
+    if (length == SQL_NULL_DATA) {
+      value.reset();
+      return true;
+    }
+    const bool cut = length == SQL_NO_TOTAL || static_cast<size_t>(length) >= sizeof buffer;
+    const size_t chars = cut ? kChars - 1 : static_cast<size_t>(length) / sizeof(SQLWCHAR);
+    if (!appendNarrow(buffer, chars, text)) return false;
+    if (!cut) break;
+  }
+  value = std::move(text);
+  return true;
+}
+
+SqlResult OdbcBackend::fetch(SQLHSTMT handle, int maxRows, int outputCount,
+                             std::vector<SqlRow>& rows) {
+  SQLSMALLINT columns = 0;
+  if (!succeeded(SQLNumResultCols(handle, &columns))) return failureOf(SQL_HANDLE_STMT, handle);
+  if (columns < outputCount) return {kVariableNotInSelectList, "variable not in select list"};
+  for (int row = 0; row < maxRows; ++row) {
+    const SQLRETURN rc = SQLFetch(handle);
+    if (rc == SQL_NO_DATA) break;
+    if (!succeeded(rc)) return failureOf(SQL_HANDLE_STMT, handle);
+    SqlRow values(static_cast<size_t>(columns));
+    for (SQLSMALLINT column = 1; column <= columns; ++column) {
+      SQLRETURN failed = SQL_SUCCESS;
+      if (!fetchColumn(handle, static_cast<SQLUSMALLINT>(column),
+                       values[static_cast<size_t>(column - 1)], failed)) {
+        return {kCharacterSetMismatch, "character set mismatch"};
+      }
+      if (failed != SQL_SUCCESS) return failureOf(SQL_HANDLE_STMT, handle);
+    }
+    rows.push_back(std::move(values));
+  }
+  return kOk;
+}
+
+SqlResult OdbcBackend::runPrepared(Prepared& prepared, const std::vector<InputValue>& inputs,
+                                   int maxRows, int outputCount, std::vector<SqlRow>& rows) {
+  if (prepared.handle == SQL_NULL_HSTMT &&
+      !succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &prepared.handle))) {
+    return failureOf(SQL_HANDLE_DBC, connection_);
+  }
+  SQLHSTMT handle = prepared.handle;
+  if (!prepared.onServer) {
+    WideText text;
+    appendWide(prepared.sql, text);
+    if (!succeeded(SQLPrepareW(handle, text.data(), static_cast<SQLINTEGER>(text.size())))) {
+      return failureOf(SQL_HANDLE_STMT, handle);
+    }
+    prepared.onServer = true;
+  }
+  Parameters parameters;
+  SqlResult outcome = bind(handle, prepared.markerInputs, inputs, parameters);
+  if (outcome.code == 0) {
+    const SQLRETURN rc = SQLExecute(handle);
+    if (!succeeded(rc) && rc != SQL_NO_DATA) {
+      outcome = failureOf(SQL_HANDLE_STMT, handle);
+    } else if (maxRows > 0 || outputCount > 0) {
+      outcome = fetch(handle, maxRows, outputCount, rows);
+    }
+  }
+  SQLFreeStmt(handle, SQL_CLOSE);
+  SQLFreeStmt(handle, SQL_RESET_PARAMS);  // the bound buffers go now
+  // A statement that failed is prepared anew next time: PostgreSQL's driver
+  // keeps (and leaks) the state of a failed preparation with its handle.
+  if (outcome.code != 0) {
+    SQLFreeHandle(SQL_HANDLE_STMT, handle);
+    prepared.handle = SQL_NULL_HSTMT;
+    prepared.onServer = false;
+  }
+  return outcome;
+}
+
+SqlResult OdbcBackend::run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
+                           int maxRows, std::vector<SqlRow>& rows) {
+  rows.clear();
+  if (!usable()) return {kNotConnected, "not connected"};
+  Prepared& prepared = prepared_[&statement];
+  if (prepared.sql.empty()) prepared.sql = dialect_->statementSql(statement, prepared.markerInputs);
+  const bool changesData = !statement.isPlainSelect;
+  const SqlResult begun = beginStatement(changesData);
+  if (begun.code != 0) return begun;
+  const int outputCount = statement.isQuery ? statement.outputCount : 0;
+  SqlResult outcome =
+      runPrepared(prepared, inputs, statement.isQuery ? maxRows : 0, outputCount, rows);
+  if (outcome.code != 0) rows.clear();
+  return endStatement(outcome, changesData);
+}
+
+SqlResult OdbcBackend::switchSchema(const OdbcSchemaSwitch& change) {
+  Prepared& prepared = schemaSwitchStatement_;
+  if (prepared.sql != change.sql) {  // Oracle's statement holds the name itself
+    prepared.sql = change.sql;
+    prepared.onServer = false;
+    prepared.markerInputs.clear();
+    for (size_t i = 0; i < change.parameters.size(); ++i) {
+      prepared.markerInputs.push_back(static_cast<int>(i) + 1);
+    }
+  }
+  std::vector<InputValue> inputs(change.parameters.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    inputs[i].kind = InputValue::Kind::Text;
+    inputs[i].text = change.parameters[i];
+  }
+  std::vector<SqlRow> rows;
+  const int maxRows = change.answersWithRow ? 1 : 0;
+  SqlResult outcome = runPrepared(prepared, inputs, maxRows, maxRows, rows);
+  if (outcome.code == 0 && change.answersWithRow && rows.empty()) {
+    outcome = {kSchemaNotFound, "user or schema does not exist"};
+  }
+  return outcome;
+}
+
+SqlResult OdbcBackend::setCurrentSchema(std::string_view name) {
+  if (!usable()) return {kNotConnected, "not connected"};
+  OdbcSchemaSwitch change = dialect_->schemaSwitch(name);
+  // Inside a transaction that holds work the switch is part of it (on
+  // PostgreSQL a rollback takes it along: restoreSchema); outside one it is
+  // done at once.
+  const SqlResult begun = beginStatement(false);
+  if (begun.code != 0) return begun;
+  const SqlResult outcome = endStatement(switchSchema(change), false);
+  if (outcome.code == 0) {
+    schema_ = std::move(change);
+    schemaSwitched_ = true;
+  }
+  return outcome;
+}
+
+// A transaction that ended in a rollback took a schema switch made in it
+// along (PostgreSQL's search path is transactional); it is made again, and
+// committed on its own.
+void OdbcBackend::restoreSchema() {
+  if (!schemaSwitched_ || !dialect_->needsStatementSavepoints() || broken_) return;
+  SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+  if (switchSchema(schema_).code == 0) SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT);
+}
+
+SqlResult OdbcBackend::commit() {
+  if (!usable()) return {kNotConnected, "not connected"};
+  savepointSet_ = workSinceCommit_ = false;  // a commit ends them all
+  if (succeeded(SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT))) return kOk;
+  const SqlResult failure = failureOf(SQL_HANDLE_DBC, connection_);
+  restoreSchema();
+  return failure;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> makeOdbcBackend() {
+  return std::make_unique<OdbcBackend>();
+}

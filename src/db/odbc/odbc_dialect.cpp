@@ -1,0 +1,207 @@
+#include "db/odbc/odbc_dialect.h"
+
+#include <cctype>
+
+#include "db/postgresql/postgres_dialect.h"
+#include "db/postgresql/postgres_errors.h"
+
+namespace {
+
+constexpr std::int32_t kInternalError = -600;
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+class PostgresOverOdbc : public OdbcDialect {
+ public:
+  const char* serverName() const override { return "PostgreSQL"; }
+
+  std::vector<std::string> sessionSetup() const override { return {postgresSessionSetup()}; }
+
+  std::string statementSql(const ParsedStatement& statement,
+                           std::vector<int>& markerInputs) const override {
+    return postgresFunctionsSql(renderSqlWithMarkers(statement, markerInputs));
+  }
+
+  // SET search_path takes any name; the schema is looked up first, and the
+  // path set only when it is found.
+  OdbcSchemaSwitch schemaSwitch(std::string_view name) const override {
+    const std::string schema = postgresSchemaName(name);
+    std::string quoted = "\"";
+    for (const char c : schema) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    return {
+        "SELECT pg_catalog.set_config('search_path', ?, false) "
+        "FROM pg_catalog.pg_namespace WHERE nspname = ?",
+        {quoted, schema},
+        true};
+  }
+
+  bool needsStatementSavepoints() const override { return true; }
+  bool bindsIntegersAsText() const override { return true; }
+
+  SqlResult failure(std::string_view sqlState, std::int32_t,
+                    std::string_view message) const override {
+    std::int32_t code = odbcDriverStateCode(sqlState);
+    // The transaction failed before, and nothing was undone: it is lost.
+    if (sqlState == "25P02") code = -2091;
+    if (code == 0) code = oracleCodeForSqlState(std::string(sqlState).c_str());
+    return {code, odbcPlainMessage(message)};
+  }
+};
+
+class OracleOverOdbc : public OdbcDialect {
+ public:
+  const char* serverName() const override { return "Oracle"; }
+
+  std::vector<std::string> sessionSetup() const override { return {}; }
+
+  // The program's statements are Oracle's: only the INTO list goes (the
+  // outputs are fetched) and the host variables become ODBC's markers.
+  std::string statementSql(const ParsedStatement& statement,
+                           std::vector<int>& markerInputs) const override {
+    return renderSqlWithMarkers(statement, markerInputs);
+  }
+
+  OdbcSchemaSwitch schemaSwitch(std::string_view name) const override {
+    return {"ALTER SESSION SET CURRENT_SCHEMA=" + std::string(name), {}, false};
+  }
+
+  bool needsStatementSavepoints() const override { return false; }
+  bool bindsIntegersAsText() const override { return false; }
+
+  // Oracle's driver gives the ORA number as the native error; the runtime
+  // writes its own "ORA-nnnnn: " before the message.
+  SqlResult failure(std::string_view sqlState, std::int32_t nativeError,
+                    std::string_view message) const override {
+    std::string text = odbcPlainMessage(message);
+    if (startsWith(text, "ORA-")) {
+      const size_t colon = text.find(": ");
+      if (colon != std::string::npos && colon <= 10) text.erase(0, colon + 2);
+    }
+    if (nativeError > 0) return {-nativeError, text};
+    const std::int32_t code = odbcDriverStateCode(sqlState);
+    return {code != 0 ? code : kInternalError, text};
+  }
+};
+
+const PostgresOverOdbc kPostgres;
+const OracleOverOdbc kOracle;
+
+struct StateCode {
+  const char* sqlState;
+  std::int32_t oracleCode;
+};
+
+const StateCode kDriverStates[] = {
+    {"08S01", -3113},   // communication link failure: end-of-file on communication channel
+    {"08007", -3113},   // connection failure during transaction
+    {"08003", -3114},   // connection not open: not connected
+    {"HYT00", -12170},  // timeout expired
+    {"HYT01", -12170},  // connection timeout expired
+    {"HY008", -1013},   // operation canceled: user requested cancel
+    {"HY001", -4030},   // memory allocation error: out of process memory
+};
+
+// Connect failures that drivers report under one general state (08001; the
+// driver manager's 01000), told apart by the message, first match wins.
+struct MessageCode {
+  const char* part;
+  std::int32_t oracleCode;
+};
+
+const MessageCode kConnectMessages[] = {
+    {"no password supplied", -1005},  // null password given; logon denied
+    {"authentication failed", -1017},
+    {"role \"", -1017},
+    {"pg_hba.conf", -1017},
+    {"database \"", -12514},  // database ... does not exist: service not known
+    {"could not translate host name", -12154},
+    {"Can't open lib", -12154},  // the driver manager finds no such driver
+    {"timeout expired", -12170},
+};
+
+const StateCode kConnectStates[] = {
+    {"28000", -1017},   // invalid authorization specification
+    {"28P01", -1017},   //
+    {"IM002", -12154},  // data source name not found
+    {"IM003", -12154},  // driver could not be loaded
+    {"IM012", -12154},  // DRIVER keyword syntax error
+    {"HYT00", -12170},  // login timeout expired
+    {"HYT01", -12170},
+};
+
+constexpr std::int32_t kServerNotReachable = -12541;
+
+// The number of an "ORA-nnnnn" in the text, or 0.
+std::int32_t oraNumberIn(std::string_view text) {
+  const size_t at = text.find("ORA-");
+  if (at == std::string_view::npos) return 0;
+  std::int32_t number = 0;
+  size_t i = at + 4;
+  for (; i < text.size() && i < at + 9 && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    number = number * 10 + (text[i] - '0');
+  }
+  return i == at + 9 ? number : 0;
+}
+
+}  // namespace
+
+const OdbcDialect* odbcDialectFor(std::string_view serverName) {
+  for (const OdbcDialect* dialect :
+       {static_cast<const OdbcDialect*>(&kPostgres), static_cast<const OdbcDialect*>(&kOracle)}) {
+    if (equalsIgnoreCase(serverName, dialect->serverName())) return dialect;
+  }
+  return nullptr;
+}
+
+SqlResult odbcServerRefused(std::string_view serverName) {
+  std::string message = "feature not enabled: ODBC server " + std::string(serverName);
+  // SQLite through ODBC would be one file without the session's to_date and
+  // sysdate; the embedded backend serves SQLite files.
+  if (equalsIgnoreCase(serverName, "SQLite")) message += "; use sqlite:DIR";
+  return {kOdbcServerNotServed, message};
+}
+
+SqlResult odbcConnectFailure(std::string_view sqlState, std::string_view message) {
+  const std::string text = odbcPlainMessage(message);
+  const std::int32_t ora = oraNumberIn(message);
+  if (ora > 0) return {-ora, text};
+  for (const StateCode& entry : kConnectStates) {
+    if (sqlState == entry.sqlState) return {entry.oracleCode, text};
+  }
+  for (const MessageCode& entry : kConnectMessages) {
+    if (contains(text, entry.part)) return {entry.oracleCode, text};
+  }
+  return {kServerNotReachable, text};
+}
+
+std::int32_t odbcDriverStateCode(std::string_view sqlState) {
+  for (const StateCode& entry : kDriverStates) {
+    if (sqlState == entry.sqlState) return entry.oracleCode;
+  }
+  return 0;
+}
+
+std::string odbcPlainMessage(std::string_view message) {
+  while (startsWith(message, "[")) {
+    const size_t close = message.find(']');
+    if (close == std::string_view::npos) break;
+    message.remove_prefix(close + 1);
+  }
+  for (const char* severity : {"ERROR:", "FATAL:"}) {
+    if (startsWith(message, severity)) message.remove_prefix(std::string_view(severity).size());
+  }
+  while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
+  message = message.substr(0, message.find('\n'));
+  while (!message.empty() &&
+         (message.back() == ';' || message.back() == ' ' || message.back() == '\r')) {
+    message.remove_suffix(1);
+  }
+  return std::string(message);
+}

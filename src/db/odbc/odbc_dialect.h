@@ -1,0 +1,81 @@
+// What differs between the servers behind ODBC.
+//
+// The dialect follows the server the driver reports (SQL_DBMS_NAME), not the
+// driver or the service text. PostgreSQL gets the PostgreSQL backend's
+// rewrite (to_date, sysdate), schema switch and SQLSTATE table, and a
+// savepoint around each statement so that a failed one undoes only itself.
+// Oracle gets the program's statements as written, its own ALTER SESSION
+// SET CURRENT_SCHEMA, and its own error number (the driver's native error)
+// as the status code; Oracle undoes a failed statement by itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/backend.h"
+#include "db/statement.h"
+
+// A schema switch as one statement with text parameters.
+struct OdbcSchemaSwitch {
+  std::string sql;
+  std::vector<std::string> parameters;
+  bool answersWithRow = false;  // no row back: the schema does not exist
+};
+
+class OdbcDialect {
+ public:
+  virtual ~OdbcDialect() = default;
+
+  // SQL_DBMS_NAME as the driver reports it.
+  virtual const char* serverName() const = 0;
+
+  // Run once after connecting, one by one, before anything else.
+  virtual std::vector<std::string> sessionSetup() const = 0;
+
+  // The statement's SQL with ODBC's ? markers; `markerInputs` gets the
+  // 1-based input number of each marker in order.
+  virtual std::string statementSql(const ParsedStatement& statement,
+                                   std::vector<int>& markerInputs) const = 0;
+
+  // `name` as the program wrote it, surrounding white space included.
+  virtual OdbcSchemaSwitch schemaSwitch(std::string_view name) const = 0;
+
+  // Whether a failed statement aborts the whole transaction unless it ran
+  // under a savepoint of its own.
+  virtual bool needsStatementSavepoints() const = 0;
+
+  // Whether integer inputs go as text, for the server to infer their type
+  // from where they stand (PostgreSQL finds no function to_date(integer, ...)).
+  virtual bool bindsIntegersAsText() const = 0;
+
+  // The Oracle status code and message for a failed call: the driver's
+  // first diagnostic record, its message without the "[vendor][driver]"
+  // prefixes.
+  virtual SqlResult failure(std::string_view sqlState, std::int32_t nativeError,
+                            std::string_view message) const = 0;
+};
+
+// The dialect for a server; nullptr for one this backend does not serve.
+const OdbcDialect* odbcDialectFor(std::string_view serverName);
+
+// A connection the backend refuses: ORA-00439 with the server's name (and,
+// for SQLite, where it is served instead).
+constexpr std::int32_t kOdbcServerNotServed = -439;
+SqlResult odbcServerRefused(std::string_view serverName);
+
+// A failed SQLDriverConnect: the server is not known yet, so the code comes
+// from an "ORA-nnnnn" in the message (Oracle's driver), else from the
+// SQLSTATE and, for the states drivers share for every connect failure, the
+// message.
+SqlResult odbcConnectFailure(std::string_view sqlState, std::string_view message);
+
+// Failures of the driver or the driver manager themselves (no server error
+// behind them): 08S01 a lost connection, HYT00 a timeout and so on; 0 when
+// the state is not one of them.
+std::int32_t odbcDriverStateCode(std::string_view sqlState);
+
+// The driver's message without its "[vendor][driver]..." prefixes, the
+// server's "ERROR:" severity and anything after its first line.
+std::string odbcPlainMessage(std::string_view message);

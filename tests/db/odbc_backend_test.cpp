@@ -1,0 +1,481 @@
+// What only the ODBC backend has to get right: the connection text that
+// carries LOGIN and PASS, the text conversion, the dialect each server gets
+// (Oracle's only as far as this machine allows: its statement texts, schema
+// switch and error numbers, without a server), and, through real drivers,
+// the connect failures, a server the backend does not serve, the driver's
+// own rollback settings and a connection that goes away. The behaviour all
+// backends share is tested for ODBC in database_test.cpp.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/dralun_sql.h"
+#include "db/odbc/odbc_dialect.h"
+#include "db/odbc/odbc_text.h"
+#include "db/runtime.h"
+#include "db/sql_hlp.h"
+#include "support/backends.h"
+#include "support/session.h"
+
+namespace {
+
+std::string connectionText(std::string_view attributes, std::string_view login,
+                           std::string_view password) {
+  WideText text;
+  buildConnectionText(attributes, login, password, text);
+  return narrowConnectionText(text);
+}
+
+TEST(OdbcConnectionText, CredentialsAreOneValueEachAndTheOnlyOnes) {
+  struct Case {
+    const char* attributes;
+    const char* login;
+    const char* password;
+    const char* text;
+  } cases[] = {
+      {"DSN=zeit", "dralun", "geheim", "DSN=zeit;UID=dralun;PWD={geheim}"},
+      // A bare name is a data source name.
+      {"zeit", "dralun", "geheim", "DSN={zeit};UID=dralun;PWD={geheim}"},
+      {"Driver=PostgreSQL Unicode;Servername=/run/postgresql;Database=zeit;", "", "x;y",
+       "Driver=PostgreSQL Unicode;Servername=/run/postgresql;Database=zeit;PWD={x;y}"},
+      // '}' is doubled inside braces: nothing in a password ends its value.
+      {"DSN=zeit", "dra}lun", "a};DSN=evil;{", "DSN=zeit;UID={dra}}lun};PWD={a}};DSN=evil;{}"},
+      {"DSN=zeit", " dralun", "\xE4\x80", "DSN=zeit;UID={ dralun};PWD={\xE4\x80}"},
+      // Credentials in the service give way, whatever their spelling.
+      {"uid=x;DSN=zeit; Pwd ={a;b}}c};Password=y;Database={d;e}", "dralun", "geheim",
+       "DSN=zeit;Database={d;e};UID=dralun;PWD={geheim}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(connectionText(c.attributes, c.login, c.password), c.text) << c.attributes;
+  }
+}
+
+TEST(OdbcConnectionText, WipingLeavesNoTrace) {
+  WideText text;
+  buildConnectionText("DSN=zeit", "dralun", std::string(300, 'p'), text);
+  const SQLWCHAR* storage = text.data();
+  const size_t capacity = text.capacity();
+  wipeConnectionText(text);
+  // Built in place: the wiped storage is the only one there ever was.
+  EXPECT_EQ(text.data(), storage);
+  for (size_t i = 0; i < capacity; ++i) ASSERT_EQ(storage[i], 0) << i;
+}
+
+TEST(OdbcText, CodePage1252GoesToUtf16AndBack) {
+  std::string all;
+  for (int byte = 1; byte < 256; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    if (!hasUndefinedCharacter(one)) all += one;
+  }
+  EXPECT_EQ(all.size(), 250u);  // five bytes have no character
+  WideText wide;
+  appendWide(all, wide);
+  EXPECT_EQ(wide[0x80 - 1], 0x20AC);  // the euro sign
+  std::string back;
+  ASSERT_TRUE(appendNarrow(wide.data(), wide.size(), back));
+  EXPECT_EQ(back, all);
+  const SQLWCHAR alpha = 0x03B1;  // not in code page 1252
+  EXPECT_FALSE(appendNarrow(&alpha, 1, back));
+  EXPECT_TRUE(hasUndefinedCharacter("K\x81"));
+}
+
+// --- Dialects ---------------------------------------------------------------------
+
+TEST(OdbcDialect, ChosenByTheServerAndOthersRefused) {
+  ASSERT_NE(odbcDialectFor("PostgreSQL"), nullptr);
+  ASSERT_NE(odbcDialectFor("Oracle"), nullptr);
+  EXPECT_STREQ(odbcDialectFor("PostgreSQL")->serverName(), "PostgreSQL");
+  EXPECT_STREQ(odbcDialectFor("Oracle")->serverName(), "Oracle");
+  for (const char* other : {"SQLite", "Microsoft SQL Server", "MySQL", ""}) {
+    EXPECT_EQ(odbcDialectFor(other), nullptr) << other;
+  }
+  const SqlResult refused = odbcServerRefused("MySQL");
+  EXPECT_EQ(refused.code, -439);
+  EXPECT_EQ(refused.message, "feature not enabled: ODBC server MySQL");
+  EXPECT_EQ(odbcServerRefused("SQLite").message,
+            "feature not enabled: ODBC server SQLite; use sqlite:DIR");
+}
+
+// The program's statements as Oracle receives them: as written, with the
+// INTO list taken off (the outputs are fetched) and ODBC's markers; the
+// booking date, bound once, stands at two markers.
+TEST(OdbcOracleDialect, SendsTheProgramsStatementsAsWritten) {
+  const OdbcDialect& oracle = *odbcDialectFor("Oracle");
+  struct Case {
+    const char* program;
+    const char* sent;
+    std::vector<int> markers;
+  } cases[] = {
+      {"select AswPnr ,AswLiz ,AswMnd into :b0:b1,:b2:b3,:b4:b5  from ZIRODORO.Vrs301Asw where "
+       "(((AswNum=:b6 and AswGVo<=to_date(:b7,'ddmmyy')) and (AswGbi>=to_date(:b7,'ddmmyy') or "
+       "AswGbi is null )) and AswSta<4)",
+       "select AswPnr ,AswLiz ,AswMnd   from ZIRODORO.Vrs301Asw where "
+       "(((AswNum=? and AswGVo<=to_date(?,'ddmmyy')) and (AswGbi>=to_date(?,'ddmmyy') or "
+       "AswGbi is null )) and AswSta<4)",
+       {1, 2, 2}},
+      {"select MndSch into :b0  from ZIRODORO.Vrs112Mnd where (((MndLiz=:b1 and MndNum=:b2) and "
+       "MndKon=0) and MndSta<4)",
+       "select MndSch   from ZIRODORO.Vrs112Mnd where (((MndLiz=? and MndNum=?) and "
+       "MndKon=0) and MndSta<4)",
+       {1, 2}},
+      {"select KstNum into :b0:b1  from O1003KSTSTELLE where (KstApz=:b2 and KstSta<4)",
+       "select KstNum   from O1003KSTSTELLE where (KstApz=? and KstSta<4)",
+       {1}},
+      {"insert into VRS321BCH (BchPnr,BchVon,BchUhr,BchFkt,BchFcd,BchKst) values "
+       "(:b0,to_date(:b1,'ddmmyy'),to_date(:b2,'hh24miss'),25,:b3,:b4)",
+       "insert into VRS321BCH (BchPnr,BchVon,BchUhr,BchFkt,BchFcd,BchKst) values "
+       "(?,to_date(?,'ddmmyy'),to_date(?,'hh24miss'),25,?,?)",
+       {1, 2, 3, 4, 5}},
+      {"select FtxDok into :b0:b1  from Zirodoro.Vrs102Whl where ((FtxNumSpr=8 and FtxWhl=:b2) "
+       "and FtxSpr=1)",
+       "select FtxDok   from Zirodoro.Vrs102Whl where ((FtxNumSpr=8 and FtxWhl=?) and FtxSpr=1)",
+       {1}},
+      {"insert into ZiRodoro.Vrs001Log (LogPrg,LogDtm,LogDat) values "
+       "(:b0,to_date(:b5,'yyyymmdd'),sysdate)",
+       "insert into ZiRodoro.Vrs001Log (LogPrg,LogDtm,LogDat) values "
+       "(?,to_date(?,'yyyymmdd'),sysdate)",
+       {1, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> markers;
+    EXPECT_EQ(oracle.statementSql(parsedStatement(c.program), markers), c.sent);
+    EXPECT_EQ(markers, c.markers) << c.program;
+  }
+  EXPECT_FALSE(oracle.needsStatementSavepoints());  // Oracle undoes a failed statement itself
+  EXPECT_TRUE(oracle.sessionSetup().empty());
+}
+
+TEST(OdbcOracleDialect, SwitchesSchemaWithTheProgramsOwnStatement) {
+  const OdbcDialect& oracle = *odbcDialectFor("Oracle");
+  const OdbcSchemaSwitch change = oracle.schemaSwitch("KUNDE_NORD          ");
+  EXPECT_EQ(change.sql, "ALTER SESSION SET CURRENT_SCHEMA=KUNDE_NORD          ");
+  EXPECT_TRUE(change.parameters.empty());
+  EXPECT_FALSE(change.answersWithRow);  // an unknown schema fails with ORA-01435 itself
+}
+
+TEST(OdbcOracleDialect, StatusIsTheOraNumberAndTheMessageLosesItsPrefixes) {
+  const OdbcDialect& oracle = *odbcDialectFor("Oracle");
+  struct Case {
+    const char* sqlState;
+    std::int32_t native;
+    const char* message;
+    std::int32_t code;
+    const char* text;
+  } cases[] = {
+      {"23000", 1, "[Oracle][ODBC][Ora]ORA-00001: unique constraint (KUNDE_NORD.PK) violated\n", -1,
+       "unique constraint (KUNDE_NORD.PK) violated"},
+      {"HY000", 1435, "[Oracle][ODBC][Ora]ORA-01435: user does not exist\n", -1435,
+       "user does not exist"},
+      {"22008", 1847,
+       "[Oracle][ODBC][Ora]ORA-01847: day of month must be between 1 and last day "
+       "of month",
+       -1847, "day of month must be between 1 and last day of month"},
+      {"HY000", 3113, "[Oracle][ODBC][Ora]ORA-03113: end-of-file on communication channel", -3113,
+       "end-of-file on communication channel"},
+      // No ORA number: the driver's own state.
+      {"08S01", 0, "[Oracle][ODBC]Communication link failure.", -3113,
+       "Communication link failure."},
+      {"HY000", 0, "[unixODBC][Driver Manager]General error", -600, "General error"},
+  };
+  for (const Case& c : cases) {
+    const SqlResult result = oracle.failure(c.sqlState, c.native, c.message);
+    EXPECT_EQ(result.code, c.code) << c.message;
+    EXPECT_EQ(result.message, c.text) << c.message;
+  }
+}
+
+TEST(OdbcPostgresDialect, ReusesThePostgresRewriteWithOdbcMarkers) {
+  const OdbcDialect& postgres = *odbcDialectFor("PostgreSQL");
+  std::vector<int> markers;
+  EXPECT_EQ(postgres.statementSql(parsedStatement("insert into T (a,b,c) values "
+                                                  "(:b0,to_date(:b1,'ddmmyy'),sysdate)"),
+                                  markers),
+            "insert into T (a,b,c) values (?,pg_temp.dralun_to_date(?,'ddmmyy'),"
+            "date_trunc('second', statement_timestamp())::timestamp(0))");
+  EXPECT_EQ(markers, (std::vector<int>{1, 2}));
+  const OdbcSchemaSwitch change = postgres.schemaSwitch(" Kunde_Nord\t");
+  EXPECT_EQ(change.parameters, (std::vector<std::string>{"\"kunde_nord\"", "kunde_nord"}));
+  EXPECT_TRUE(change.answersWithRow);
+  EXPECT_EQ(postgres
+                .failure("23505", 1,
+                         "ERROR: duplicate key value violates unique constraint \"pk\";\n"
+                         "Error while executing the query")
+                .message,
+            "duplicate key value violates unique constraint \"pk\"");
+  EXPECT_EQ(postgres.failure("O1847", 1, "x").code, -1847);  // the session's to_date
+  EXPECT_EQ(postgres.failure("08S01", 1, "x").code, -3113);
+  EXPECT_EQ(postgres.failure("25P02", 1, "x").code, -2091);
+}
+
+TEST(OdbcConnectFailure, OraNumberElseStateElseMessage) {
+  struct Case {
+    const char* sqlState;
+    const char* message;
+    std::int32_t code;
+  } cases[] = {
+      {"28000", "[Oracle][ODBC][Ora]ORA-01017: invalid username/password; logon denied", -1017},
+      {"HY000", "[Oracle][ODBC][Ora]ORA-12154: TNS:could not resolve the connect identifier",
+       -12154},
+      {"IM002", "[unixODBC][Driver Manager]Data source name not found", -12154},
+      {"08001", "connection to server failed: FATAL:  password authentication failed for user",
+       -1017},
+      {"08001", "connection to server failed: FATAL:  database \"x\" does not exist", -12514},
+      {"08001", "connection to server on socket \"/x/.s.PGSQL.5432\" failed: No such file", -12541},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(odbcConnectFailure(c.sqlState, c.message).code, c.code) << c.message;
+  }
+}
+
+// --- Through real drivers ----------------------------------------------------------
+
+bool underCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+TEST(OdbcServers, SqliteThroughOdbcIsRefusedAtConnect) {
+  if (!odbcTestSqliteDriverInstalled() && !underCi()) {
+    GTEST_SKIP() << "SQLite's ODBC driver is not installed (libsqliteodbc)";
+  }
+  ASSERT_TRUE(prepareOdbcTestConfiguration());
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("dralun-odbc-" + std::to_string(getpid()) + ".db"))
+          .string();
+  const std::string service =
+      "odbc:Driver=" + std::string(kOdbcTestSqliteDriver) + ";Database=" + file;
+  EXPECT_EQ(sqlConnect("dralun", "geheim", service.c_str()), kOdbcServerNotServed);
+  EXPECT_STREQ(sqlStatus().message,
+               "ORA-00439: feature not enabled: ODBC server SQLite; use sqlite:DIR");
+  EXPECT_EQ(insertCostCentre("1"), -1012) << "no session after a refused connect";
+  std::remove(file.c_str());
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+class OdbcSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!postgresTestServerConfigured() || !odbcTestDriversInstalled()) {
+      if (underCi()) FAIL() << "no PostgreSQL test server or ODBC driver";
+      GTEST_SKIP() << "no PostgreSQL test server (DRALUN_TEST_PG_URI) or ODBC driver";
+    }
+    installation = makeOdbcPostgresInstallation();
+    ASSERT_NE(installation, nullptr);
+    installation->createClientSchema("CLIENT_A");
+  }
+
+  void TearDown() override { sqlDisconnect(); }
+
+  // The test database without the data source: Driver, Servername and Database.
+  std::string driverService() const {
+    std::string host = environment("DRALUN_TEST_PG_URI");
+    host = host.substr(host.find("host=") + 5);
+    host = host.substr(0, host.find('&'));
+    const std::string service = installation->service();
+    return "odbc:Driver=" + std::string(kOdbcTestPostgresDriver) + ";Servername=" + host +
+           ";Database=" + service.substr(service.find("Database=") + 9);
+  }
+
+  std::string costCentres() {
+    std::string places;
+    for (const TestRow& row :
+         installation->query("CLIENT_A", "select KstApz from O1003KSTSTELLE order by KstApz")) {
+      places += (places.empty() ? "" : ",") + row[0].value_or("NULL");
+    }
+    return places;
+  }
+
+  std::string sessionUser() {
+    char user[64] = {};
+    const HostVariable output[] = {hostString(user, sizeof user)};
+    if (sqlRun("select session_user into :b0 from pg_catalog.pg_database "
+               "where datname = current_database()",
+               output, 1) != kSqlOk) {
+      return std::string("error ") + sqlStatus().message;
+    }
+    return user;
+  }
+
+  // The program's session as the server sees it: "idle", "idle in transaction"...
+  std::string programSessionState() {
+    const std::vector<TestRow> rows =
+        installation->query("",
+                            "select state from pg_stat_activity where pid <> pg_backend_pid() "
+                            "and datname = current_database()");
+    return rows.size() == 1 && rows[0][0] ? *rows[0][0] : "(" + std::to_string(rows.size()) + ")";
+  }
+
+  // Runs SQL as the server's superuser, outside any test database.
+  void administer(const std::string& sql) {
+    PGconn* admin = PQconnectdb(environment("DRALUN_TEST_PG_URI").c_str());
+    PGresult* result = PQexec(admin, sql.c_str());
+    EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(admin);
+    PQclear(result);
+    PQfinish(admin);
+  }
+
+  std::unique_ptr<TestInstallation> installation;
+};
+
+TEST_F(OdbcSession, ServiceWithoutDataSourceAndLoginThatWins) {
+  const std::string login = installation->login(), password = installation->password();
+  // The service's own UID and PWD lose against LOGIN and PASS.
+  const std::string service = driverService() + ";UID=postgres;PWD=x";
+  ASSERT_EQ(sqlConnect(login.c_str(), password.c_str(), service.c_str()), kSqlOk)
+      << sqlStatus().message;
+  ASSERT_EQ(dbSetSchema("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(sessionUser(), login);
+}
+
+// A password is one value whatever it holds: a ';' cannot add an attribute,
+// a '}' cannot end it.
+TEST_F(OdbcSession, PasswordWithBracesAndSemicolonsIsOneValue) {
+  const std::string role = "dralun_odd_" + std::to_string(getpid());
+  const std::string password = "a}b;Database=postgres;{c}";
+  administer("CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'");
+  installation->execute("", "GRANT USAGE ON SCHEMA client_a TO " + role +
+                                "; GRANT SELECT ON client_a.O1003KSTSTELLE TO " + role);
+  EXPECT_EQ(sqlConnect(role.c_str(), password.c_str(), driverService().c_str()), kSqlOk)
+      << sqlStatus().message;
+  EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(sessionUser(), role);
+  sqlDisconnect();
+  EXPECT_EQ(sqlConnect(role.c_str(), "a}b", driverService().c_str()), -1017);
+  installation->execute("", "REVOKE ALL ON client_a.O1003KSTSTELLE FROM " + role +
+                                "; REVOKE USAGE ON SCHEMA client_a FROM " + role);
+  administer("DROP ROLE " + role);
+}
+
+TEST_F(OdbcSession, FailedConnectsGiveOracleCodesAndNeverShowThePassword) {
+  const std::string login = installation->login();
+  const std::string password = installation->password();
+  const std::string secret = "Geheim-" + password;
+  const std::string service = driverService();
+  struct Case {
+    const char* what;
+    std::string login, password, service;
+    std::int32_t code;
+  } cases[] = {
+      {"wrong password", login, secret, service, -1017},
+      {"unknown login", "niemand", secret, service, -1017},
+      {"no password", login, "", service, -1005},
+      {"unknown database", login, password, service + "_weg", -12514},
+      {"unknown data source", login, secret, "odbc:DSN=nosuchdsn", -12154},
+      {"unknown driver", login, secret, "odbc:Driver=nosuchdriver;Database=x", -12154},
+      {"no server there", login, secret,
+       "odbc:Driver=" + std::string(kOdbcTestPostgresDriver) + ";Servername=/nonexistent/dralun",
+       -12541},
+      {"empty service", login, secret, "odbc:", -12154},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sqlConnect(c.login.c_str(), c.password.c_str(), c.service.c_str()), c.code)
+        << c.what << ": " << sqlStatus().message;
+    EXPECT_EQ(std::string(sqlStatus().message).find(password), std::string::npos) << c.what;
+  }
+}
+
+// The driver's own handling of a failed statement is a setting of the data
+// source (Protocol=7.4-0 does nothing, -1 rolls the transaction back, -2, its
+// default, the statement). Under none is work lost without a word.
+TEST_F(OdbcSession, DriverRollbackSettingNeverLosesWorkSilently) {
+  struct Case {
+    const char* protocol;
+    std::int32_t duplicate;
+    const char* committed;
+  } cases[] = {
+      {"7.4-0", -1, "1,2"},
+      {"7.4-2", -1, "1,2"},
+      {"7.4-1", -2091, "2"},  // the transaction went with the statement: said so
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    installation->execute("CLIENT_A", "delete from O1003KSTSTELLE");
+    const std::string service = installation->service() + ";Protocol=" + c.protocol;
+    ASSERT_EQ(dbConnect(installation->login().c_str(), installation->password().c_str(),
+                        service.c_str(), "CLIENT_A"),
+              kSqlOk)
+        << sqlStatus().message;
+    EXPECT_EQ(insertCostCentre("1"), kSqlOk);
+    EXPECT_EQ(insertCostCentre("1"), c.duplicate) << sqlStatus().message;
+    EXPECT_EQ(insertCostCentre("2"), kSqlOk) << sqlStatus().message;
+    EXPECT_EQ(dbCommit(), 1) << sqlStatus().message;
+    EXPECT_EQ(costCentres(), c.committed);
+    sqlDisconnect();
+  }
+}
+
+TEST_F(OdbcSession, StatementFailingInOneSchemaRunsInTheNext) {
+  ASSERT_EQ(connectTo(*installation, "ZIRODORO"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("1"), -942);  // no such table there
+  EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);
+  EXPECT_EQ(insertCostCentre("1"), kSqlOk) << sqlStatus().message;  // the same statement
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(costCentres(), "1");
+}
+
+// Windows-1252 is all the program has: a byte it leaves undefined has no
+// character to store, a stored character it has no byte for cannot be read.
+TEST_F(OdbcSession, TextOutsideWindows1252IsRefusedBothWays) {
+  installation->execute("CLIENT_A",
+                        "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values "
+                        "('9',U&'\\03B1',0)");
+  ASSERT_EQ(connectTo(*installation, "CLIENT_A"), kSqlOk) << sqlStatus().message;
+  char costCentre[31] = "K\x81";
+  const HostVariable inputs[] = {hostString(costCentre, sizeof costCentre)};
+  EXPECT_EQ(
+      sqlRun("insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ('2',:b0,0)", inputs, 1),
+      -12704);
+  char output[31] = {};
+  std::int16_t indicator = 0;
+  const HostVariable outputs[] = {hostString(output, sizeof output, &indicator)};
+  EXPECT_EQ(sqlRun("select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz='9'", outputs, 1),
+            -12704);
+  EXPECT_EQ(insertCostCentre("3"), kSqlOk) << sqlStatus().message;  // the session goes on
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(costCentres(), "3,9");
+}
+
+// As with the PostgreSQL backend: an open transaction would hold locks on
+// every table read, for the whole lookup pass.
+TEST_F(OdbcSession, QueriesAndSwitchesOutsideATransactionOpenNone) {
+  installation->execute("CLIENT_A",
+                        "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ('1','K1',0)");
+  ASSERT_EQ(connectTo(*installation, "ZIRODORO"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);
+  char costCentre[31] = {};
+  EXPECT_EQ(SQLSelectO1003KstStelle("1", costCentre), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(SQLSelectO1003KstStelle("x", costCentre), kSqlNotFound);
+  EXPECT_EQ(programSessionState(), "idle");
+  EXPECT_EQ(insertCostCentre("2"), kSqlOk);
+  EXPECT_EQ(SQLSelectO1003KstStelle("2", costCentre), kSqlOk);  // sees its own row
+  EXPECT_EQ(programSessionState(), "idle in transaction");
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(SQLSelectO1003KstStelle("1", costCentre), kSqlOk);
+  EXPECT_EQ(programSessionState(), "idle");
+  EXPECT_EQ(costCentres(), "1,2");
+}
+
+TEST_F(OdbcSession, LostConnectionIsReportedAndStaysLost) {
+  ASSERT_EQ(connectTo(*installation, "CLIENT_A"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("1"), kSqlOk);
+  installation->execute("",
+                        "select pg_terminate_backend(pid, 5000) from pg_stat_activity "
+                        "where pid <> pg_backend_pid() and datname = current_database()");
+  EXPECT_EQ(dbCommit(), 0);
+  EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code)) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("2"), -3114);
+  EXPECT_EQ(dbSetSchema("CLIENT_A"), -3114);
+  EXPECT_EQ(costCentres(), "");
+}
+
+}  // namespace
