@@ -738,7 +738,7 @@ int exitCodeWithOutputTo(int outputFd, const std::vector<std::string>& arguments
 // (one booking a person and day) is broken by two swipes of 4711. Nothing
 // of the run may stay: no booking, no parameter line, no end message.
 TEST_P(DralunRunTest, FailedFinalCommitStopsTheRunAndTakesBackTheParameterFile) {
-  if (installation_->backendName() != "postgresql") {
+  if (installation_->databaseKind() != "postgresql") {
     GTEST_SKIP() << "SQLite checks no constraint at the commit; the fault suite fills its disk";
   }
   installation_->execute(kNorth,
@@ -778,7 +778,7 @@ TEST_P(DralunRunTest, FailedFinalCommitStopsTheRunAndTakesBackTheParameterFile) 
 // PostgreSQL: a constraint checked at the commit). The run stops after the
 // insert's report.
 TEST_P(DralunRunTest, FailedCommitAfterAFailedInsertStopsTheRun) {
-  if (installation_->backendName() == "postgresql") {
+  if (installation_->databaseKind() == "postgresql") {
     installation_->execute(kNorth,
                            "alter table VRS321BCH add constraint one_booking_a_day unique "
                            "(BchPnr, BchVon) deferrable initially deferred");
@@ -817,7 +817,7 @@ TEST_P(DralunRunTest, FailedCommitAfterAFailedInsertStopsTheRun) {
 // PostgreSQL lets a function raise such a failure (a lock not granted in
 // time) wherever a statement of the run reads or writes.
 TEST_P(DralunRunTest, SessionLevelFailureStopsTheRunAtTheRecordAtHand) {
-  if (installation_->backendName() != "postgresql") {
+  if (installation_->databaseKind() != "postgresql") {
     GTEST_SKIP() << "SQLite fails so only with a full disk or a broken file: the fault suite";
   }
   const std::string lockNotGranted =

@@ -99,7 +99,7 @@ TEST_P(InstallationCheckTest, HealthyInstallationPassesEveryCheck) {
 
   // The program only inserts into these two; a login without SELECT on them
   // is no problem.
-  if (GetParam() == "postgresql") {
+  if (installation_->databaseKind() == "postgresql") {
     installation_->execute("ZIRODORO", "revoke select on Vrs001Log from current_user");
     installation_->execute("KUNDE_NORD", "revoke select on VRS321BCH from current_user");
     const ProgramRun insertOnly = check();
@@ -193,6 +193,8 @@ TEST_P(InstallationCheckTest, EachMistakeFailsWithALineNamingIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, InstallationCheckTest, testing::ValuesIn(testBackends()),
-                         [](const auto& backendInfo) { return backendInfo.param; });
+                         [](const auto& backendInfo) {
+                           return testBackendLabel(backendInfo.param);
+                         });
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_P(RunReportTest, EarlyStopsGiveTheirReasonAndExitCode) {
   // back at the second booking of 4711. PostgreSQL: the commit after the
   // failed booking of 6811 breaks a constraint checked only then.
   writeSettings("ZIRODORO");
-  if (GetParam() == "postgresql") {
+  if (installation_->databaseKind() == "postgresql") {
     installation_->execute("KUNDE_NORD",
                            "alter table VRS321BCH add constraint one_booking_a_day unique "
                            "(BchPnr, BchVon) deferrable initially deferred");
@@ -243,6 +243,8 @@ TEST_P(RunReportTest, EarlyStopsGiveTheirReasonAndExitCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RunReportTest, testing::ValuesIn(testBackends()),
-                         [](const auto& backendInfo) { return backendInfo.param; });
+                         [](const auto& backendInfo) {
+                           return testBackendLabel(backendInfo.param);
+                         });
 
 }  // namespace

@@ -22,6 +22,9 @@ class TestInstallation {
   virtual ~TestInstallation() = default;
 
   virtual std::string backendName() const = 0;  // as testBackends() names it
+  // The database behind it, whose SQL execute() and query() speak: "sqlite"
+  // or "postgresql".
+  virtual std::string databaseKind() const { return backendName(); }
   // What the settings file's NET8, LOGIN and PASS hold for this installation.
   virtual std::string service() const = 0;
   virtual std::string login() const = 0;

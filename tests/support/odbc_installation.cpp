@@ -88,6 +88,7 @@ class OdbcPostgresInstallation : public TestInstallation {
   }
 
   std::string backendName() const override { return "odbc-postgresql"; }
+  std::string databaseKind() const override { return "postgresql"; }
   std::string service() const override { return service_; }
   std::string login() const override { return postgres_->login(); }
   std::string password() const override { return postgres_->password(); }

@@ -4,8 +4,8 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -108,6 +108,13 @@ struct Parameters {
   std::vector<SQLLEN> lengths;
 };
 
+// What tells one schema switch from another: its text and its values.
+std::string schemaKeyOf(const OdbcSchemaSwitch& change) {
+  std::string key = change.sql;
+  for (const std::string& parameter : change.parameters) key += '\0' + parameter;
+  return key;
+}
+
 class OdbcBackend : public Backend {
  public:
   ~OdbcBackend() override;
@@ -153,8 +160,10 @@ class OdbcBackend : public Backend {
   // that took it along.
   OdbcSchemaSwitch schema_;
   bool schemaSwitched_ = false;
-  // Keyed by the runtime's parsed statement, whose address stays stable.
-  std::unordered_map<const ParsedStatement*, Prepared> prepared_;
+  // Keyed by the runtime's parsed statement, whose address stays stable,
+  // and the schema switch in force: a server keeps a prepared statement's
+  // result types, and another schema's table may have other ones.
+  std::map<std::pair<const ParsedStatement*, std::string>, Prepared> prepared_;
   Prepared schemaSwitchStatement_;
 };
 
@@ -440,7 +449,8 @@ SqlResult OdbcBackend::run(const ParsedStatement& statement, const std::vector<I
                            int maxRows, std::vector<SqlRow>& rows) {
   rows.clear();
   if (!usable()) return {kNotConnected, "not connected"};
-  Prepared& prepared = prepared_[&statement];
+  const std::string schemaKey = schemaSwitched_ ? schemaKeyOf(schema_) : std::string();
+  Prepared& prepared = prepared_[{&statement, schemaKey}];
   if (prepared.sql.empty()) prepared.sql = dialect_->statementSql(statement, prepared.markerInputs);
   const bool changesData = !statement.isPlainSelect;
   const SqlResult begun = beginStatement(changesData);
