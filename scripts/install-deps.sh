@@ -3,7 +3,9 @@
 # when it is not there yet. Safe to run again.
 set -euo pipefail
 
-packages=(g++ make cmake libsqlite3-dev sqlite3 libpq-dev postgresql libgtest-dev)
+# clang and its runtime libraries (libFuzzer) for scripts/fuzz.sh.
+packages=(g++ make cmake libsqlite3-dev sqlite3 libpq-dev postgresql libgtest-dev
+  clang libclang-rt-dev)
 
 missing=()
 for package in "${packages[@]}"; do
