@@ -59,8 +59,10 @@ std::string lineEndOf(const std::string& content) {
 
 }  // namespace
 
-SettingsFileLayout layoutOfSettingsFile(const std::string& content) {
-  SettingsFileLayout layout{{}, false, true, lineEndOf(content)};
+SettingsFileLayout layoutOfSettingsFile(const std::string& fileContent) {
+  SettingsFileLayout layout{{}, false, true, lineEndOf(fileContent)};
+  // The reader stops at a Ctrl-Z: what follows it is no entry of the file.
+  const std::string content = fileContent.substr(0, fileContent.find('\x1A'));
   std::size_t position = 0;
   while (position < content.size()) {
     const SettingsLine header = nextLine(content, position, kSettingsHeaderLineWidth - 1);

@@ -15,6 +15,9 @@ SettingsEntry settingsEntry;
 namespace {
 
 constexpr int kNumberTextWidth = 12;
+// Ctrl-Z ends a text file for the runtime the files come from; old editors
+// still put one at the end.
+constexpr int kEndOfText = 0x1A;
 // 8 plain bytes for every started block of 16 hex digits in a full value field.
 constexpr int kDecipheredWidth = (kSettingsFieldWidth - 1 + 15) / 16 * 8 + 1;
 
@@ -28,12 +31,18 @@ void clearEntry() {
 }
 
 // Reads like a text-mode read on the platform the files come from: a carriage
-// return right before a line feed is dropped, so CR LF counts as one character.
+// return right before a line feed is dropped, so CR LF counts as one
+// character, and a Ctrl-Z ends the file.
 bool readLine(std::FILE* file, char* buffer, int maxCharacters) {
   int count = 0;
   while (count < maxCharacters) {
     int character = std::getc(file);
     if (character == EOF) break;
+    if (character == kEndOfText) {
+      // Left in the stream, so that every later read ends here too.
+      std::ungetc(character, file);
+      break;
+    }
     if (character == '\r') {
       const int next = std::getc(file);
       if (next == '\n') {

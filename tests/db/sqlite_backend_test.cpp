@@ -5,8 +5,13 @@
 // Oracle behaviour both backends share is tested in database_test.cpp.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +23,7 @@
 #include "db/sql_hlp.h"
 #include "db/sqlite/sqlite_dialect.h"
 #include "db/sqlite/sqlite_errors.h"
+#include "db/sqlite/sqlite_service.h"
 #include "db/statement.h"
 #include "support/backends.h"
 #include "support/session.h"
@@ -46,9 +52,70 @@ TEST(SqliteErrors, ResultCodesAndMessagesMapToOracleNumbers) {
       {SQLITE_ERROR, "near \"form\": syntax error", -900},
       {SQLITE_ERROR, "something new", -600},
       {SQLITE_MISUSE, "bad parameter or other API misuse", -600},
+      {SQLITE_PROTOCOL, "locking protocol", -1157},
+      {SQLITE_CANTOPEN, "unable to open database file", -1157},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(oracleCodeForSqlite(c.resultCode, c.message), c.oracle) << c.message;
+  }
+}
+
+TEST(SqliteErrors, TheSystemsReasonDecidesWhereAFileCouldNotBeUsed) {
+  struct Case {
+    int resultCode;
+    int systemErrno;
+    std::int32_t oracle;
+  } cases[] = {
+      {SQLITE_CANTOPEN, EACCES, -1031}, {SQLITE_CANTOPEN, EROFS, -16000},
+      {SQLITE_CANTOPEN, ENOENT, -1157}, {SQLITE_IOERR_WRITE, ENOSPC, -1653},
+      {SQLITE_IOERR_FSYNC, EIO, -1114}, {SQLITE_IOERR_SHMOPEN, EACCES, -1031},
+      {SQLITE_BUSY, EACCES, -54},  // not a file failure: the number is a stale one
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(oracleCodeForSqlite(c.resultCode, "", c.systemErrno), c.oracle)
+        << c.resultCode << " " << c.systemErrno;
+  }
+}
+
+TEST(SqliteService, DirectoryAndLockWaitLimit) {
+  struct Case {
+    const char* service;
+    bool valid;
+    const char* directory;
+    int busyTimeout;
+  } cases[] = {
+      {"sqlite:/srv/zeit/db", true, "/srv/zeit/db", 60000},
+      {"sqlite:/srv/zeit/db?busy_timeout=300", true, "/srv/zeit/db", 300},
+      {"sqlite:/srv/zeit/db?busy_timeout=0", true, "/srv/zeit/db", 0},
+      {"sqlite:db?busy_timeout=2147483647", true, "db", 2147483647},
+      {"sqlite:?busy_timeout=5", true, "", 5},  // no directory: the connect fails later
+      {"sqlite:/db?", false, "", 0},
+      {"sqlite:/db?busy_timeout", false, "", 0},
+      {"sqlite:/db?busy_timeout=", false, "", 0},
+      {"sqlite:/db?busy_timeout=-1", false, "", 0},
+      {"sqlite:/db?busy_timeout=+1", false, "", 0},
+      {"sqlite:/db?busy_timeout= 1", false, "", 0},
+      {"sqlite:/db?busy_timeout=1s", false, "", 0},
+      {"sqlite:/db?busy_timeout=2147483648", false, "", 0},
+      {"sqlite:/db?busy_timeout=99999999999999999999", false, "", 0},
+      {"sqlite:/db?busy_timeout=1&busy_timeout=2", false, "", 0},
+      {"sqlite:/db?busy_timeout=1&", false, "", 0},
+      {"sqlite:/db?BUSY_TIMEOUT=1", false, "", 0},
+      {"sqlite:/db?timeout=1", false, "", 0},
+      {"sqlite:/db?busy_timeout=1?x", false, "", 0},
+      {"sqlite:/a?b", false, "", 0},  // a '?' always starts the parameters
+  };
+  for (const Case& c : cases) {
+    SqliteService parsed;
+    std::string reason;
+    EXPECT_EQ(parseSqliteService(c.service, parsed, reason), c.valid) << c.service;
+    if (c.valid) {
+      EXPECT_EQ(parsed.directory, c.directory) << c.service;
+      EXPECT_EQ(parsed.busyTimeoutMilliseconds, c.busyTimeout) << c.service;
+    } else {
+      EXPECT_FALSE(reason.empty()) << c.service;
+      EXPECT_LE(reason.size(), 59u) << reason;  // room after "ORA-12154: " in the status
+    }
   }
 }
 
@@ -131,24 +198,88 @@ class SqliteSession : public ::testing::Test {
     return names;
   }
 
+  std::string path(const char* schema) const { return directory + "/" + schema + ".db"; }
+
   std::unique_ptr<TestInstallation> installation;
   std::string directory;
 };
+
+// Another program's connection to a schema file, holding its write lock
+// until it ends.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& path) {
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &database_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(database_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
+        << path;
+  }
+  ~WriteLock() { sqlite3_close_v2(database_); }  // rolls back
+
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  sqlite3* database_ = nullptr;
+};
+
+// Milliseconds `action` took.
+template <typename Action>
+long long millisecondsOf(Action action) {
+  const auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// A lock that is not granted costs the wait once for the whole run, not
+// once per record: the second wait finds the budget spent and fails at once,
+// on whichever schema file it comes.
+TEST_F(SqliteSession, LockWaitsShareOneBudgetForTheWholeRun) {
+  const std::string service = installation->service() + "?busy_timeout=400";
+  ASSERT_EQ(dbConnect("any", "thing", service.c_str(), "CLIENT_A"), kSqlOk) << sqlStatus().message;
+  {
+    const WriteLock clientLock(path("CLIENT_A"));
+    const WriteLock systemLock(path("ZIRODORO"));
+    const long long firstWait = millisecondsOf([] { EXPECT_EQ(insertCostCentre("1"), -54); });
+    EXPECT_NE(std::string(sqlStatus().message).find("database is locked"), std::string::npos)
+        << sqlStatus().message;
+    EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code));
+    EXPECT_GE(firstWait, 400);
+    const long long secondWait = millisecondsOf([this] {
+      EXPECT_EQ(run("insert into ZIRODORO.Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) values (8,2,1)"),
+                -54);
+    });
+    EXPECT_LT(secondWait, 200);
+  }
+  // Without a lock in the way nothing waits, and nothing was lost.
+  EXPECT_EQ(insertCostCentre("2"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(dbCommit(), 1) << sqlStatus().message;
+  EXPECT_EQ(installation->query("CLIENT_A", "select KstApz from O1003KSTSTELLE"),
+            (std::vector<TestRow>{{"2"}}));
+}
 
 TEST_F(SqliteSession, OneFilePerSchemaHoweverSpeltAndNoneIsEverCreated) {
   std::ofstream(directory + "/GARBAGE.db") << "not a database, just text of some length";
   EXPECT_EQ(sqlConnect("a", "b", ("sqlite:" + directory + "/missing").c_str()), -12154);
   EXPECT_EQ(sqlConnect("a", "b", "sqlite:"), -12154);
+  EXPECT_EQ(sqlConnect("a", "b", installation->service().append("?busy_timeout=x").c_str()),
+            -12154);
+  EXPECT_STREQ(sqlStatus().message,
+               "ORA-12154: busy_timeout must be milliseconds, 0 to 2147483647");
+  EXPECT_EQ(sqlConnect("a", "b", installation->service().append("?wait=1").c_str()), -12154);
+  EXPECT_STREQ(sqlStatus().message, "ORA-12154: unknown service parameter: only busy_timeout=MS");
   ASSERT_EQ(connect("zirodoro"), kSqlOk) << sqlStatus().message;
   EXPECT_EQ(run("insert into ZiRodoro.Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) values (8,1,1)"), kSqlOk);
   EXPECT_EQ(run("insert into Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) values (8,2,1)"), kSqlOk);
   EXPECT_EQ(dbSetSchema("Client_A"), kSqlOk);
   EXPECT_EQ(run("insert into ZIRODORO.Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) values (8,3,1)"), kSqlOk);
   EXPECT_EQ(dbSetSchema("NEWSCHEMA"), -1435);
-  EXPECT_EQ(dbSetSchema("GARBAGE"), -1435);
-  EXPECT_NE(std::string(sqlStatus().message).find("not a database"), std::string::npos)
-      << sqlStatus().message;
+  EXPECT_EQ(dbSetSchema("GARBAGE"), -1578);
+  EXPECT_STREQ(sqlStatus().message, "ORA-01578: file is not a database");
   EXPECT_EQ(run("insert into NEWSCHEMA.T (a) values (1)"), -942);
+  EXPECT_STREQ(sqlStatus().message,
+               "ORA-00942: table or view does not exist: no file NEWSCHEMA.db");
   EXPECT_EQ(run("insert into O1003KSTSTELLE (KstApz) select FtxWhl from NEWSCHEMA.Vrs102Whl"),
             -942);
   EXPECT_EQ(dbCommit(), 1);
@@ -205,6 +336,110 @@ TEST_F(SqliteSession, UncommittedWorkHoldsNoReadLockOnTheSystemSchema) {
       << sqlStatus().message;
   EXPECT_EQ(dbCommit(), 1);
   EXPECT_EQ(installation->query("ZIRODORO", "select count(*) from Vrs102Whl")[0][0], "3");
+}
+
+// The program's own file access as a user who owns none of the files and
+// whom the modes restrict: root's access no permission bit restricts, so a
+// test run by root takes nobody's file-system user id for the while; any
+// other user owns the files, and the modes below take from the owner too.
+class AccessAsOtherUser {
+ public:
+  AccessAsOtherUser() {
+    if (geteuid() != 0) return;
+    setfsuid(kNobody);
+    switched_ = true;
+    usable_ = setfsuid(static_cast<uid_t>(-1)) == kNobody;
+  }
+  ~AccessAsOtherUser() {
+    if (switched_) setfsuid(0);
+  }
+  bool usable() const { return usable_; }
+
+  AccessAsOtherUser(const AccessAsOtherUser&) = delete;
+  AccessAsOtherUser& operator=(const AccessAsOtherUser&) = delete;
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool switched_ = false;
+  bool usable_ = true;
+};
+
+void runOn(const std::string& file, const char* sql) {
+  sqlite3* database = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(database, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  sqlite3_close_v2(database);
+}
+
+void setMode(const std::string& path, mode_t mode) {
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+// Whatever keeps a schema file from being used comes out as the Oracle
+// number of its cause, with SQLite's (and the system's) reason in the
+// message; only a file that is not there is "user does not exist".
+TEST(SqliteSchemaFiles, FailuresNameTheirCause) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const std::string& directory);
+    std::int32_t connectCode;  // the switch to CLIENT_A at connect
+    std::int32_t insertCode;   // then an insert there, when the switch succeeded
+    const char* message;       // part of the failing call's message
+  } cases[] = {
+      {"no file", [](const std::string& d) { std::filesystem::remove(d + "/CLIENT_A.db"); }, -1435,
+       0, "no file CLIENT_A.db"},
+      {"a directory in its place",
+       [](const std::string& d) {
+         std::filesystem::remove(d + "/CLIENT_A.db");
+         std::filesystem::create_directory(d + "/CLIENT_A.db");
+       },
+       -1157, 0, "not a regular file"},
+      {"not a database",
+       [](const std::string& d) {
+         std::ofstream(d + "/CLIENT_A.db", std::ios::trunc) << std::string(200, 'x');
+       },
+       -1578, 0, "file is not a database"},
+      {"no table",
+       [](const std::string& d) { runOn(d + "/CLIENT_A.db", "drop table O1003KSTSTELLE"); }, kSqlOk,
+       -942, "no such table: O1003KSTSTELLE"},
+      {"read-only file", [](const std::string& d) { setMode(d + "/CLIENT_A.db", 0444); }, kSqlOk,
+       -16000, "attempt to write a readonly database"},
+      {"read-only directory", [](const std::string& d) { setMode(d, 0555); }, -16000, 0,
+       "readonly database (directory read-only)"},
+      {"read-only directory, rollback journal",
+       [](const std::string& d) {
+         runOn(d + "/CLIENT_A.db", "PRAGMA journal_mode=DELETE");
+         setMode(d, 0555);
+       },
+       kSqlOk, -16000, "readonly database (directory read-only)"},
+      {"unreadable file", [](const std::string& d) { setMode(d + "/CLIENT_A.db", 0); }, -1031, 0,
+       "Permission denied"},
+      {"directory not searchable", [](const std::string& d) { setMode(d, 0666); }, -1031, 0,
+       "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::unique_ptr<TestInstallation> installation = makeSqliteInstallation();
+    const std::string directory = installation->service().substr(std::strlen("sqlite:"));
+    installation->createClientSchema("CLIENT_A");
+    // Everything open to the other user, until the case takes something away.
+    setMode(directory, 0777);
+    for (const char* file : {"/ZIRODORO.db", "/CLIENT_A.db"}) setMode(directory + file, 0666);
+    c.spoil(directory);
+    {
+      const AccessAsOtherUser otherUser;
+      if (!otherUser.usable()) GTEST_SKIP() << "cannot take another user's file access";
+      const std::int32_t connected = connectTo(*installation, "CLIENT_A");
+      EXPECT_EQ(connected, c.connectCode) << sqlStatus().message;
+      if (connected == kSqlOk) {
+        EXPECT_EQ(insertCostCentre("1"), c.insertCode);
+      }
+      EXPECT_NE(std::string(sqlStatus().message).find(c.message), std::string::npos)
+          << sqlStatus().message;
+      sqlDisconnect();
+    }
+    setMode(directory, 0700);  // so that the installation can be removed
+  }
 }
 
 }  // namespace

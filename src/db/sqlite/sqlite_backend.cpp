@@ -3,26 +3,27 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "db/sqlite/sqlite_dialect.h"
 #include "db/sqlite/sqlite_errors.h"
 #include "db/sqlite/sqlite_functions.h"
+#include "db/sqlite/sqlite_service.h"
 
 namespace {
 
-const char kServicePrefix[] = "sqlite:";
-// Long enough to outwait another program's commit, short enough that an
-// unattended run does not hang on a file someone keeps locked.
-constexpr int kBusyTimeoutMilliseconds = 5000;
-
 constexpr std::int32_t kInvalidCharacter = -911;
 constexpr std::int32_t kVariableNotInSelectList = -1007;
+constexpr std::int32_t kCannotOpenFile = -1157;
 
 const SqlResult kOk{0, ""};
 
@@ -52,14 +53,77 @@ struct SchemaConnection {
   bool inTransaction() const { return sqlite3_get_autocommit(handle()) == 0; }
 };
 
+// The time the whole session may spend waiting for locks that other
+// programs hold on its files, shared by the connections of all of them: a
+// file someone keeps locked costs the wait once in a run, not once for
+// every record. Once it is used up, a lock that is not free fails at once.
+class LockWaitBudget {
+ public:
+  explicit LockWaitBudget(int milliseconds = 0)
+      : remaining_(std::chrono::milliseconds(milliseconds)) {}
+
+  void watch(sqlite3* database) { sqlite3_busy_handler(database, &LockWaitBudget::onBusy, this); }
+
+ private:
+  // SQLite asks before each new try for a lock that is not free; 0 gives up
+  // (SQLITE_BUSY). Short steps first, so that a commit about to end costs
+  // little.
+  static int onBusy(void* budget, int attempt) {
+    static const int kStepsMilliseconds[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kSteps = sizeof kStepsMilliseconds / sizeof kStepsMilliseconds[0];
+    auto& self = *static_cast<LockWaitBudget*>(budget);
+    if (self.remaining_ <= Clock::duration::zero()) return 0;
+    const Clock::duration step =
+        std::chrono::milliseconds(kStepsMilliseconds[std::min(attempt, kSteps - 1)]);
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(std::min(step, self.remaining_));
+    self.remaining_ -= Clock::now() - start;
+    return 1;
+  }
+
+  using Clock = std::chrono::steady_clock;
+  Clock::duration remaining_;
+};
+
 bool isDirectory(const std::string& path) {
   struct stat info {};
   return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool isRegularFile(const std::string& path) {
+// Whether the file of `schema` can be handed to SQLite: a plain file at
+// `path`. When there is none, `missing` is set and the message says so;
+// the caller knows whether that is a schema or a table that does not exist.
+SqlResult checkSchemaFile(const std::string& schema, const std::string& path, bool& missing) {
+  missing = false;
+  const std::string file = schema + ".db";
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (!isSqliteSchemaName(schema)) {
+    missing = true;
+  } else if (stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR) {
+      return {oracleCodeForSqlite(SQLITE_CANTOPEN, "", error),
+              "cannot reach " + file + ": " + std::strerror(error)};
+    }
+    missing = true;
+  } else if (!S_ISREG(info.st_mode)) {
+    return {kCannotOpenFile, file + " is not a regular file"};
+  } else {
+    return {0, ""};
+  }
+  return {kSqliteUserNotFound, "no file " + file};
+}
+
+// The failure of the last call on `database`: SQLite's message, and where
+// a file could not be opened, read or written, the system's reason too.
+SqlResult failureOfCall(sqlite3* database) {
+  const int code = sqlite3_extended_errcode(database);
+  const int systemErrno = isFileFailure(code) ? sqlite3_system_errno(database) : 0;
+  std::string message = sqlite3_errmsg(database);
+  if (systemErrno != 0) message += std::string(": ") + std::strerror(systemErrno);
+  // SQLite's message alone points at the file, whose mode may be fine.
+  if (code == SQLITE_READONLY_DIRECTORY) message += " (directory read-only)";
+  return {oracleCodeForSqlite(code, message, systemErrno), message};
 }
 
 // Only white space and comments.
@@ -70,21 +134,20 @@ bool isBlank(const char* text) {
   return true;
 }
 
-SqlResult tableNotFound() {
-  return {kSqliteTableNotFound, "table or view does not exist"};
+SqlResult tableNotFound(const std::string& reason) {
+  return {kSqliteTableNotFound, "table or view does not exist: " + reason};
 }
 
 // The failure of the last call on the connection. `hadTransaction`: whether
 // a transaction was open before it, to tell when SQLite has rolled it back.
 SqlResult failureOf(SchemaConnection& connection, bool hadTransaction) {
   SqlResult result;
-  result.message = sqlite3_errmsg(connection.handle());
   const int resultCode = sqlite3_extended_errcode(connection.handle());
   if ((resultCode & 0xff) == SQLITE_ERROR && connection.functionError.code != 0) {
     result.code = connection.functionError.code;
     result.message = connection.functionError.message;
   } else {
-    result.code = oracleCodeForSqlite(resultCode, result.message);
+    result = failureOfCall(connection.handle());
   }
   // After a full disk, a RAISE(ROLLBACK) and the like, SQLite has undone the
   // whole transaction, not just the statement: never let that pass silently.
@@ -147,7 +210,7 @@ class SqliteBackend : public Backend {
 
  private:
   std::string schemaPath(const std::string& schema) const;
-  SqlResult openSchema(const std::string& schema, SchemaConnection*& connection);
+  SqlResult openSchema(const std::string& schema, SchemaConnection*& connection, bool& missing);
   const std::string& targetSchema(const ParsedStatement& statement);
   SqlResult prepared(SchemaConnection& connection, const ParsedStatement& statement,
                      sqlite3_stmt*& handle);
@@ -158,6 +221,7 @@ class SqliteBackend : public Backend {
 
   std::string directory_;
   std::string currentSchema_;
+  LockWaitBudget lockWaits_;  // declared before the connections, which use it
   // Ordered by name, so that commits always run in the same order.
   std::map<std::string, std::unique_ptr<SchemaConnection>> connections_;
   std::unordered_map<const ParsedStatement*, std::vector<std::optional<std::string>>> tableSchemas_;
@@ -165,13 +229,14 @@ class SqliteBackend : public Backend {
 
 SqlResult SqliteBackend::connect(const char*, const char*, const char* service) {
   // LOGIN and PASS are not kept: the files' permissions guard the data.
-  const size_t prefixLength = sizeof kServicePrefix - 1;
-  const bool hasPrefix = std::strncmp(service, kServicePrefix, prefixLength) == 0;
-  const std::string directory = hasPrefix ? service + prefixLength : "";
-  if (!isDirectory(directory)) {
+  SqliteService parsed;
+  std::string reason;
+  if (!parseSqliteService(service, parsed, reason)) return {kSqliteNoService, reason};
+  if (!isDirectory(parsed.directory)) {
     return {kSqliteNoService, "TNS:could not resolve the connect identifier specified"};
   }
-  directory_ = directory;
+  directory_ = parsed.directory;
+  lockWaits_ = LockWaitBudget(parsed.busyTimeoutMilliseconds);
   return kOk;
 }
 
@@ -179,33 +244,40 @@ std::string SqliteBackend::schemaPath(const std::string& schema) const {
   return directory_ + "/" + schema + ".db";
 }
 
-// The connection of the schema's file, opened on first use. A failure comes
-// back with SQLite's code and message; callers give it their Oracle number.
-SqlResult SqliteBackend::openSchema(const std::string& schema, SchemaConnection*& connection) {
+// The connection of the schema's file, opened on first use. A file that is
+// not there sets `missing`, and the caller says what does not exist; any
+// other failure comes back with the Oracle number of its cause.
+SqlResult SqliteBackend::openSchema(const std::string& schema, SchemaConnection*& connection,
+                                    bool& missing) {
+  missing = false;
   auto found = connections_.find(schema);
   if (found != connections_.end()) {
     connection = found->second.get();
     return kOk;
   }
   const std::string path = schemaPath(schema);
-  if (!isSqliteSchemaName(schema) || !isRegularFile(path)) return {SQLITE_CANTOPEN, "no such file"};
+  const SqlResult checked = checkSchemaFile(schema, path, missing);
+  if (checked.code != 0) return checked;
   auto opened = std::make_unique<SchemaConnection>();
   opened->schema = schema;
   sqlite3* raw = nullptr;
-  // Without SQLITE_OPEN_CREATE: a schema file that is not there stays so.
+  // Without SQLITE_OPEN_CREATE: a schema file that is not there stays so. A
+  // file the program may only read opens read-only; writing it fails then.
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   opened->database.reset(raw);
-  if (rc != SQLITE_OK) return {rc, raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+  if (raw == nullptr) return {oracleCodeForSqlite(rc, ""), sqlite3_errstr(rc)};
+  if (rc != SQLITE_OK) return failureOfCall(raw);
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMilliseconds);
-  // Opening reads nothing; the first read tells whether it is a database.
+  lockWaits_.watch(raw);
+  // Opening reads nothing; the first read tells whether it is a database
+  // (and, for a write-ahead-log file, whether its companions can be made).
   // A commit must be on disk when it returns, whatever the library's default
   // for write-ahead-log files.
   if (sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
           SQLITE_OK ||
       sqlite3_exec(raw, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK ||
       registerOracleFunctions(raw, &opened->functionError) != SQLITE_OK) {
-    return {sqlite3_extended_errcode(raw), sqlite3_errmsg(raw)};
+    return failureOfCall(raw);
   }
   connection = opened.get();
   connections_.emplace(schema, std::move(opened));
@@ -215,8 +287,10 @@ SqlResult SqliteBackend::openSchema(const std::string& schema, SchemaConnection*
 SqlResult SqliteBackend::setCurrentSchema(std::string_view name) {
   const std::string schema = sqliteSchemaName(name);
   SchemaConnection* connection = nullptr;
-  const SqlResult opened = openSchema(schema, connection);
-  if (opened.code != 0) return {kSqliteUserNotFound, "user does not exist: " + opened.message};
+  bool missing = false;
+  const SqlResult opened = openSchema(schema, connection, missing);
+  if (missing) return {kSqliteUserNotFound, "user does not exist: " + opened.message};
+  if (opened.code != 0) return opened;
   currentSchema_ = schema;
   return kOk;
 }
@@ -239,7 +313,8 @@ const std::string& SqliteBackend::targetSchema(const ParsedStatement& statement)
 // Statements naming a schema besides the connection's own (never one of the
 // program's) reach it through ATTACH. That file then has two connections in
 // this session, and a write through one waits for the other's transaction:
-// such a conflict fails after the busy timeout with -54. SQLite refuses an
+// such a conflict fails once the session's lock wait is used up, with -54
+// (and uses it up). SQLite refuses an
 // ATTACH inside an open transaction; the statement then fails until the
 // next commit.
 SqlResult SqliteBackend::attach(SchemaConnection& connection, const std::string& schema) {
@@ -247,7 +322,10 @@ SqlResult SqliteBackend::attach(SchemaConnection& connection, const std::string&
     if (attached == schema) return kOk;
   }
   const std::string path = schemaPath(schema);
-  if (!isSqliteSchemaName(schema) || !isRegularFile(path)) return tableNotFound();
+  bool missing = false;
+  const SqlResult checked = checkSchemaFile(schema, path, missing);
+  if (missing) return tableNotFound(checked.message);
+  if (checked.code != 0) return checked;
   const std::string sql = "ATTACH DATABASE ?1 AS \"" + schema + "\"";
   sqlite3_stmt* raw = nullptr;
   connection.functionError.code = 0;
@@ -318,7 +396,10 @@ SqlResult SqliteBackend::run(const ParsedStatement& statement,
   const std::string& schema = targetSchema(statement);
   if (schema.empty()) return {kSqliteTableNotFound, "table or view does not exist: no schema set"};
   SchemaConnection* connection = nullptr;
-  if (openSchema(schema, connection).code != 0) return tableNotFound();
+  bool missing = false;
+  const SqlResult opened = openSchema(schema, connection, missing);
+  if (missing) return tableNotFound(opened.message);
+  if (opened.code != 0) return opened;
   sqlite3_stmt* handle = nullptr;
   const SqlResult preparedResult = prepared(*connection, statement, handle);
   if (preparedResult.code != 0) return preparedResult;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace {
 
 struct ResultCodeMapping {
@@ -26,14 +28,17 @@ const ResultCodeMapping kResultCodes[] = {
     {SQLITE_BUSY, -54},    // resource busy, timeout expired
     {SQLITE_LOCKED, -54},  //
     // Storage
-    {SQLITE_READONLY, -16000},  // database open for read-only access
-    {SQLITE_FULL, -1653},       // unable to extend table
-    {SQLITE_IOERR, -1114},      // IO error writing block to file
-    {SQLITE_CORRUPT, -1578},    // data block corrupted
-    {SQLITE_NOTADB, -1578},     //
-    {SQLITE_CANTOPEN, -1157},   // cannot identify/lock data file
-    {SQLITE_NOMEM, -4030},      // out of process memory
-    {SQLITE_TOOBIG, -1489},     // result of string concatenation is too long
+    {SQLITE_READONLY, -16000},    // database open for read-only access
+    {SQLITE_FULL, -1653},         // unable to extend table
+    {SQLITE_IOERR, -1114},        // IO error writing block to file
+    {SQLITE_CORRUPT, -1578},      // data block corrupted
+    {SQLITE_NOTADB, -1578},       //
+    {SQLITE_CANTOPEN, -1157},     // cannot identify/lock data file
+    {SQLITE_PROTOCOL, -1157},     //
+    {SQLITE_NOLFS, -1157},        //
+    {SQLITE_NOMEM, -4030},        // out of process memory
+    {SQLITE_IOERR_NOMEM, -4030},  //
+    {SQLITE_TOOBIG, -1489},       // result of string concatenation is too long
     // Statements and values
     {SQLITE_MISMATCH, -932},    // inconsistent datatypes
     {SQLITE_RANGE, -1006},      // bind variable does not exist
@@ -61,12 +66,39 @@ const MessageMapping kMessages[] = {
     {"incomplete input", -900},                       //
 };
 
+struct SystemErrorMapping {
+  int systemErrno;
+  std::int32_t oracle;
+};
+
+// Where SQLite says only that a file could not be opened, read or written,
+// the system's reason tells which of these it is.
+const SystemErrorMapping kSystemErrors[] = {
+    {EACCES, -1031},  // insufficient privileges
+    {EPERM, -1031},   //
+    {EROFS, -16000},  // database open for read-only access
+    {ENOSPC, -1653},  // unable to extend table
+    {EDQUOT, -1653},  //
+    {ENOMEM, -4030},  // out of process memory
+};
+
 constexpr std::int32_t kOtherError = -600;  // internal error
 
 }  // namespace
 
-std::int32_t oracleCodeForSqlite(int extendedResultCode, std::string_view message) {
+bool isFileFailure(int extendedResultCode) {
   const int primary = extendedResultCode & 0xff;
+  return primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR;
+}
+
+std::int32_t oracleCodeForSqlite(int extendedResultCode, std::string_view message,
+                                 int systemErrno) {
+  const int primary = extendedResultCode & 0xff;
+  if (isFileFailure(extendedResultCode) && systemErrno != 0) {
+    for (const SystemErrorMapping& mapping : kSystemErrors) {
+      if (mapping.systemErrno == systemErrno) return mapping.oracle;
+    }
+  }
   for (const ResultCodeMapping& mapping : kResultCodes) {
     if (mapping.resultCode == extendedResultCode) return mapping.oracle;
   }
