@@ -3,8 +3,10 @@
 // sorted list, the insert pass and the parameter file for PLQ.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +14,22 @@
 #include "batch/booking_record.h"
 #include "db/dralun_sql.h"
 #include "db/runtime.h"
+
+// --- Session-level failures -----------------------------------------------------
+
+// The status of a failure after which the session cannot be trusted for the
+// rest of the run (sqlIsSessionFailure, or any failed commit), or nothing.
+// A pass that meets one has reported its record and stops; runBatch then
+// ends the run without another commit.
+using SessionFailure = std::optional<SqlStatus>;
+
+// The runtime's status of the statement just run when `code` is a
+// session-level failure.
+SessionFailure sessionFailureOf(std::int32_t code);
+
+// Commits the work so far. Standard output is flushed first, so that the
+// console never shows less than the database holds.
+SessionFailure commitWork();
 
 // --- Lookup pass --------------------------------------------------------------
 
@@ -41,8 +59,10 @@ struct LookupState {
   // start, so that the first schema found always switches.
   char currentSchema[kSchemaWidth];
   // The schema the session is known to have: changed only by a switch that
-  // succeeded; empty until the first one.
+  // succeeded; empty until the first one, for the schema it connected to.
   char sessionSchema[kSchemaWidth];
+  // The schema the session connected to.
+  std::string connectSchema;
   // Set by the last successful person lookup, read by the client lookup.
   char licenceNumber[kLicenceNumberWidth];
   char clientNumber[kClientNumberWidth];
@@ -53,8 +73,9 @@ struct LookupState {
 
 // Completes the record with personnel number, schema and cost centre and
 // switches the session's schema when the record's differs. Failures are
-// printed; the record stays in the run whatever happens.
-void lookUpBooking(BookingRecord& record, LookupState& state);
+// printed; the record stays in the run whatever happens. A session-level
+// failure ends the pass with this record.
+SessionFailure lookUpBooking(BookingRecord& record, LookupState& state);
 
 // --- Sort and sorted list -----------------------------------------------------
 
@@ -70,13 +91,14 @@ const char* formatBookingDate(const char* bookingDate);
 
 // --- Insert pass ----------------------------------------------------------------
 
-// Inserts every record with zero seconds, each in its client's schema (a
-// record without one where the lookups left the session); a failed insert is
+// Inserts every record with zero seconds, each in the schema its cost
+// centre was looked up in (its client's, when it has one); a failed insert is
 // printed, reported to the run log and committed with everything before it.
 // A record whose lookups ran outside its schema fails with that switch's
-// status. `lookups` is the state the lookup pass ended with.
-void insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
-                    LookupState& lookups);
+// status. `lookups` is the state the lookup pass ended with. Stops at the
+// first session-level failure, its record reported.
+SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
+                              LookupState& lookups);
 
 // The date number yyyymmdd under which a failed insert is logged.
 std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp);
@@ -85,9 +107,28 @@ std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp
 
 enum class ParameterFileResult { Written, OpenFailed, WriteFailed };
 
-// Appends one line per distinct personnel number and booking date to the
-// file at `path`.
-ParameterFileResult appendParameterFile(const std::vector<BookingRecord>& bookings,
-                                        const char* path);
+// The parameter file for PLQ while its new lines wait for the final commit.
+// PLQ must find either all of them or none: no torn line, no lines of
+// bookings the database does not hold, no lines twice after a repeated run.
+class ParameterFile {
+ public:
+  ParameterFile() = default;
+  ParameterFile(const ParameterFile&) = delete;
+  ParameterFile& operator=(const ParameterFile&) = delete;
+  ~ParameterFile();
 
-void writeParameterLines(std::FILE* file, const std::vector<BookingRecord>& bookings);
+  // Appends one line per distinct personnel number and booking date to the
+  // file at `path` (created when missing) and syncs it to disk. The lines end
+  // in CR LF when the file's last line does, else in LF. A write that fails
+  // leaves the file as it was.
+  ParameterFileResult append(const std::vector<BookingRecord>& bookings, const char* path);
+  // Cuts the file back to what it held before the append.
+  void takeBack();
+
+ private:
+  int descriptor_ = -1;
+  off_t sizeBefore_ = 0;
+};
+
+// The lines for `bookings`, each ended by `lineEnd`.
+std::string parameterLines(const std::vector<BookingRecord>& bookings, const char* lineEnd);

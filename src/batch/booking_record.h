@@ -29,6 +29,9 @@ struct BookingRecord {
   char schema[kSchemaWidth];
   char personnelNumber[kPersonnelNumberWidth];
   char costCentre[kCostCentreWidth];
+  // The schema the session had for the record's cost-centre lookup, where
+  // its booking belongs; empty for the schema the session connected to.
+  char lookupSchema[kSchemaWidth];
   // Set by the lookups when a failed schema switch kept the session out of
   // the record's schema: 1 + the index of that failure in
   // LookupState::switchFailures. 0 otherwise.

@@ -50,18 +50,27 @@ void printFailedInsert(std::int32_t status, const BookingRecord& record, const c
 
 // The records of all clients are sorted together, so the session may be in
 // any client's schema here; a booking inserted there would land in another
-// client's table. A record without a schema goes to the schema the lookups
-// ended in, and one whose lookups ran outside its schema is not inserted.
-std::int32_t enterBookingSchema(const BookingRecord& record, LookupState& lookups,
-                                const char* lookupEndSchema) {
+// client's table. Each goes to the schema its cost centre was looked up in,
+// and one whose lookups ran outside its schema is not inserted.
+std::int32_t enterBookingSchema(const BookingRecord& record, LookupState& lookups) {
   if (record.switchFailure != 0) return sqlRecall(lookups.switchFailures[record.switchFailure - 1]);
-  const char* schema = record.schema[0] != '\0' ? record.schema : lookupEndSchema;
-  // An empty schema here means no lookup ever switched: the session is still
-  // in the schema it connected to.
-  if (schema[0] == '\0' || std::strcmp(schema, lookups.sessionSchema) == 0) return 0;
+  if (std::strcmp(record.lookupSchema, lookups.sessionSchema) == 0) return 0;
+  // An empty name stands for the schema the session connected to.
+  const char* schema =
+      record.lookupSchema[0] != '\0' ? record.lookupSchema : lookups.connectSchema.c_str();
   const std::int32_t status = dbSetSchema(schema);
-  if (status == 0) copyText(lookups.sessionSchema, kSchemaWidth, schema);
+  if (status == 0) copyText(lookups.sessionSchema, kSchemaWidth, record.lookupSchema);
   return status;
+}
+
+// The nine lines about the booking, then the error report, which writes the
+// run log row: the status of that write.
+std::int32_t reportFailedInsert(std::int32_t status, const BookingRecord& record,
+                                const char* functionName) {
+  printFailedInsert(status, record, functionName);
+  return reportError("Vrs321Bch", record.personnelNumber,
+                     reportDateNumber(record.bookingDate, runLogRecord().LogStz),
+                     kInsertErrorNumber, "SQLInsertVrs321Bch");
 }
 
 }  // namespace
@@ -84,22 +93,23 @@ std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp
   return static_cast<std::int32_t>(std::strtol(startDate, nullptr, 10));
 }
 
-void insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
-                    LookupState& lookups) {
-  char lookupEndSchema[kSchemaWidth];
-  copyText(lookupEndSchema, sizeof lookupEndSchema, lookups.sessionSchema);
+SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
+                              LookupState& lookups) {
   for (BookingRecord& record : bookings) {
     clearSeconds(record);
-    std::int32_t status = enterBookingSchema(record, lookups, lookupEndSchema);
+    std::int32_t status = enterBookingSchema(record, lookups);
     // A schema the session cannot reach fails the booking like a rejected
     // insert, with the switch's status in the report.
     if (status == 0) status = SQLInsertVrs321Bch(record, functionName);
     if (status == 0) continue;
-    printFailedInsert(status, record, functionName);
-    reportError("Vrs321Bch", record.personnelNumber,
-                reportDateNumber(record.bookingDate, runLogRecord().LogStz), kInsertErrorNumber,
-                "SQLInsertVrs321Bch");
+    // Taken before the run log statements replace the runtime's status.
+    const SessionFailure insertFailure = sessionFailureOf(status);
+    const SessionFailure logFailure =
+        sessionFailureOf(reportFailedInsert(status, record, functionName));
+    if (insertFailure) return insertFailure;
+    if (logFailure) return logFailure;
     // Makes the inserts so far and the run log row permanent at once.
-    dbCommit();
+    if (const SessionFailure commitFailure = commitWork()) return commitFailure;
   }
+  return std::nullopt;
 }

@@ -56,53 +56,51 @@ std::int32_t selectText(std::unordered_map<std::string, LookupAnswers::Text>& an
   return status;
 }
 
-bool findPerson(BookingRecord& record, LookupState& state) {
+// Each step returns the status of its statement (or of the answer reused).
+
+std::int32_t findPerson(BookingRecord& record, LookupState& state) {
   record.personnelNumber[0] = '\0';
-  if (selectPerson(record, state) == kSqlOk) return true;
-  std::printf("Zur Ausweisnummer (%s) konnte keine Personalnummer entnommen werden.\n",
-              record.badgeNumber);
-  return false;
+  const std::int32_t status = selectPerson(record, state);
+  if (status != kSqlOk) {
+    std::printf("Zur Ausweisnummer (%s) konnte keine Personalnummer entnommen werden.\n",
+                record.badgeNumber);
+  }
+  return status;
 }
 
-bool findClientSchema(BookingRecord& record, LookupState& state) {
+std::int32_t findClientSchema(BookingRecord& record, LookupState& state) {
   record.schema[0] = '\0';
   const std::int32_t status = selectText(
       state.answers.clientSchemas, answerKey(state.licenceNumber, state.clientNumber),
       record.schema, sizeof record.schema,
       [&] { return SQLSelectVrs112Mnd(state.licenceNumber, state.clientNumber, record.schema); });
-  if (status == kSqlOk) return true;
-  std::printf(
-      "-Schemaname konnte der Mandantentabelle nicht entnommen werden:\n  Liz: %s, Mnd: %s, "
-      "Kon: %i\n",
-      state.licenceNumber, state.clientNumber, 0);
-  return false;
+  if (status != kSqlOk) {
+    std::printf(
+        "-Schemaname konnte der Mandantentabelle nicht entnommen werden:\n  Liz: %s, Mnd: %s, "
+        "Kon: %i\n",
+        state.licenceNumber, state.clientNumber, 0);
+  }
+  return status;
 }
 
 // Switches only when the name differs from the last one tried. The new name
 // is kept even when the switch fails, so the records after it do not try
 // again and go on in the schema the session still has.
-bool switchSchemaIfNeeded(const BookingRecord& record, LookupState& state) {
-  if (std::strcmp(record.schema, state.currentSchema) == 0) return true;
+std::int32_t switchSchemaIfNeeded(const BookingRecord& record, LookupState& state) {
+  if (std::strcmp(record.schema, state.currentSchema) == 0) return kSqlOk;
   copyText(state.currentSchema, sizeof state.currentSchema, record.schema);
-  if (dbSetSchema(state.currentSchema) == 0) {
+  const std::int32_t status = dbSetSchema(state.currentSchema);
+  if (status == kSqlOk) {
     copyText(state.sessionSchema, sizeof state.sessionSchema, state.currentSchema);
-    return true;
+    return status;
   }
   state.switchFailures.push_back(sqlStatus());
   std::printf("- Schema konnte nicht gewechselt werden: %s\n", record.schema);
-  return false;
-}
-
-// A record looked up while the session is kept out of its schema by the last
-// failed switch has nothing of its own client's but the name: its cost
-// centre, if any, is another client's. The insert pass must not store it.
-void noteSwitchFailure(BookingRecord& record, const LookupState& state) {
-  if (state.switchFailures.empty() || std::strcmp(record.schema, state.sessionSchema) == 0) return;
-  record.switchFailure = static_cast<std::uint32_t>(state.switchFailures.size());
+  return status;
 }
 
 // The statement reads the table of the schema the session is in.
-void findCostCentre(BookingRecord& record, LookupState& state) {
+std::int32_t findCostCentre(BookingRecord& record, LookupState& state) {
   record.costCentre[0] = '\0';
   const std::int32_t status =
       selectText(state.answers.costCentres, answerKey(state.sessionSchema, record.workplace),
@@ -111,25 +109,46 @@ void findCostCentre(BookingRecord& record, LookupState& state) {
   if (status != kSqlOk) {
     std::printf("Zum Arbeitsplatz (%s) konnte keine Kostenstelle entnommen werden.\n",
                 record.workplace);
-    return;
+    return status;
   }
   trimAfterLastAlnum(record.costCentre);
   if (debugLevel >= 1) std::printf("Kostenstelle: <%s>\n", record.costCentre);
+  return status;
+}
+
+// The status of the statement that ended the record's lookups: the cost
+// centre's when all steps ran.
+std::int32_t completeRecord(BookingRecord& record, LookupState& state) {
+  const std::int32_t person = findPerson(record, state);
+  if (person != kSqlOk) return person;
+  // Without a client schema the record still gets its cost centre, looked up
+  // in whatever schema the session has.
+  const std::int32_t client = findClientSchema(record, state);
+  if (client == kSqlOk) {
+    const std::int32_t switched = switchSchemaIfNeeded(record, state);
+    if (switched != kSqlOk) return switched;
+  } else if (sqlIsSessionFailure(client)) {
+    return client;
+  }
+  trimAfterLastAlnum(record.personnelNumber);
+  if (debugLevel >= 1) std::printf("Personalnummer: <%s>\n", record.personnelNumber);
+  return findCostCentre(record, state);
+}
+
+// The booking belongs where the cost centre was looked up. A record looked
+// up while the session is kept out of its schema by the last failed switch
+// has nothing of its own client's but the name: its cost centre, if any, is
+// another client's, and the insert pass must not store it.
+void noteLookupSchema(BookingRecord& record, const LookupState& state) {
+  copyText(record.lookupSchema, sizeof record.lookupSchema, state.sessionSchema);
+  if (record.schema[0] == '\0' || std::strcmp(record.schema, state.sessionSchema) == 0) return;
+  record.switchFailure = static_cast<std::uint32_t>(state.switchFailures.size());
 }
 
 }  // namespace
 
-void lookUpBooking(BookingRecord& record, LookupState& state) {
-  if (!findPerson(record, state)) return;
-  // Without a client schema the record still gets its cost centre, looked up
-  // in whatever schema the session has.
-  if (findClientSchema(record, state)) {
-    const bool switched = switchSchemaIfNeeded(record, state);
-    noteSwitchFailure(record, state);
-    if (!switched) return;
-  }
-
-  trimAfterLastAlnum(record.personnelNumber);
-  if (debugLevel >= 1) std::printf("Personalnummer: <%s>\n", record.personnelNumber);
-  findCostCentre(record, state);
+SessionFailure lookUpBooking(BookingRecord& record, LookupState& state) {
+  const std::int32_t status = completeRecord(record, state);
+  noteLookupSchema(record, state);
+  return sessionFailureOf(status);
 }

@@ -1,8 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "batch/batch_passes.h"
 
 namespace {
+
+constexpr std::size_t kLineWidth = 64;  // room for "%-20s,%-8s,%s" of any record
 
 bool isIncomplete(const BookingRecord& record) {
   return record.personnelNumber[0] == '\0' || record.bookingDate[0] == '\0';
@@ -15,26 +23,73 @@ bool repeatsPrevious(const BookingRecord& record, const BookingRecord& previous)
          std::strcmp(record.bookingDate, previous.bookingDate) == 0;
 }
 
+// A file written in text mode by an installation on its original platform
+// has CR LF line ends; new lines must not mix LF into it. The file's last
+// two bytes tell. A file that cannot be read for this gets LF.
+const char* lineEndOf(const char* path, off_t size) {
+  if (size < 2) return "\n";
+  const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return "\n";
+  char last[2];
+  const bool crLf =
+      pread(descriptor, last, sizeof last, size - 2) == 2 && last[0] == '\r' && last[1] == '\n';
+  close(descriptor);
+  return crLf ? "\r\n" : "\n";
+}
+
+bool writeAll(int descriptor, const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    written += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// A device or pipe named as the parameter file cannot be synced, and has
+// nothing to lose by it.
+bool syncToDisk(int descriptor) {
+  return fsync(descriptor) == 0 || errno == EINVAL || errno == EROFS;
+}
+
 }  // namespace
 
-void writeParameterLines(std::FILE* file, const std::vector<BookingRecord>& bookings) {
+std::string parameterLines(const std::vector<BookingRecord>& bookings, const char* lineEnd) {
+  std::string lines;
+  char line[kLineWidth];
   for (std::size_t i = 0; i < bookings.size(); ++i) {
     const BookingRecord& record = bookings[i];
     if (isIncomplete(record)) continue;
     if (i > 0 && repeatsPrevious(record, bookings[i - 1])) continue;
-    std::fprintf(file, "%-20s,%-8s,%s\n", record.schema, record.personnelNumber,
-                 formatBookingDate(record.bookingDate));
+    std::snprintf(line, sizeof line, "%-20s,%-8s,%s%s", record.schema, record.personnelNumber,
+                  formatBookingDate(record.bookingDate), lineEnd);
+    lines += line;
   }
+  return lines;
 }
 
-ParameterFileResult appendParameterFile(const std::vector<BookingRecord>& bookings,
-                                        const char* path) {
-  std::FILE* file = std::fopen(path, "a");
-  if (file == nullptr) return ParameterFileResult::OpenFailed;
-  writeParameterLines(file, bookings);
-  // A full disk shows only here, when the buffered lines are written out;
-  // PLQ would otherwise miss employees and days without anyone knowing.
-  const bool written = std::ferror(file) == 0;
-  const bool closed = std::fclose(file) == 0;
-  return written && closed ? ParameterFileResult::Written : ParameterFileResult::WriteFailed;
+ParameterFile::~ParameterFile() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+// The lines are written with write(2), not through a stdio buffer: after a
+// failed write and the cut back, no buffered rest may reach the file later.
+ParameterFileResult ParameterFile::append(const std::vector<BookingRecord>& bookings,
+                                          const char* path) {
+  descriptor_ = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  struct stat status;
+  if (descriptor_ < 0 || fstat(descriptor_, &status) != 0) return ParameterFileResult::OpenFailed;
+  sizeBefore_ = S_ISREG(status.st_mode) ? status.st_size : 0;
+  const std::string lines = parameterLines(bookings, lineEndOf(path, sizeBefore_));
+  if (writeAll(descriptor_, lines) && syncToDisk(descriptor_)) return ParameterFileResult::Written;
+  takeBack();
+  return ParameterFileResult::WriteFailed;
+}
+
+void ParameterFile::takeBack() {
+  if (descriptor_ < 0) return;
+  // A device has no size to go back to; there is nothing else to do.
+  if (ftruncate(descriptor_, sizeBefore_) == 0) syncToDisk(descriptor_);
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -113,26 +114,58 @@ void chooseFunctionName(int argc, char** argv, char* functionName) {
   std::printf("Kostenstellenwechsel-Bezeichner: <%s>\n", functionName);
 }
 
-// Each record is completed right after it is read, before the next one.
-// Returns false when memory for a further record cannot be had.
-bool readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bookings,
-                           LookupState& state) {
+struct ReadResult {
+  bool outOfMemory;
+  SessionFailure sessionFailure;
+};
+
+// Each record is completed right after it is read, before the next one. A
+// session-level failure of a lookup ends the reading with its record.
+ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bookings,
+                                 LookupState& state) {
   BookingSource source(file);
   BookingRecord record;
   try {
     while (readBookingRecord(source, record)) {
       bookings.push_back(record);
       echoBookingRecord(bookings.size(), bookings.back());
-      lookUpBooking(bookings.back(), state);
+      if (SessionFailure failure = lookUpBooking(bookings.back(), state)) {
+        return {false, failure};
+      }
     }
   } catch (const std::bad_alloc&) {
     std::printf("Zu wenig Speicher fuer weitere Buchungen (%zu eingelesen).\n", bookings.size());
-    return false;
+    return {true, std::nullopt};
   }
-  return true;
+  return {false, std::nullopt};
+}
+
+// The last line of a run that the database failed: everything since the
+// last commit is gone with the session, so the run can simply be repeated.
+int stopForSessionFailure(const SqlStatus& failure) {
+  std::printf(
+      "dralun: Abbruch wegen Datenbankfehler (%s); seit dem letzten Commit nichts gespeichert.\n",
+      failure.message);
+  return 1;
+}
+
+// Whether everything the run printed reached its standard output.
+bool consoleWasWritten() {
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
 }  // namespace
+
+SessionFailure sessionFailureOf(std::int32_t code) {
+  if (!sqlIsSessionFailure(code)) return std::nullopt;
+  return sqlStatus();
+}
+
+SessionFailure commitWork() {
+  std::fflush(stdout);
+  if (dbCommit() == 1) return std::nullopt;
+  return sqlStatus();
+}
 
 namespace {
 
@@ -161,35 +194,47 @@ int runBatchSteps(int argc, char** argv) {
 
   std::vector<BookingRecord> bookings;
   LookupState lookupState{};
-  if (!readAndLookUpBookings(source.get(), bookings, lookupState)) return 1;
+  lookupState.connectSchema = settings.schema;
+  const ReadResult read = readAndLookUpBookings(source.get(), bookings, lookupState);
+  if (read.outOfMemory) return 1;
+  if (read.sessionFailure) return stopForSessionFailure(*read.sessionFailure);
   source.reset();
 
   sortBookings(bookings);
   printSortedList(bookings);
-  insertBookings(bookings, functionName, lookupState);
-  // An early return here leaves the inserts since the last commit without a
-  // commit, so they are gone with the session.
-  switch (appendParameterFile(bookings, argv[3])) {
+  // An early return from here on commits nothing more: the inserts since the
+  // last commit go with the session, so a second run can do it all again.
+  if (const SessionFailure failure = insertBookings(bookings, functionName, lookupState)) {
+    return stopForSessionFailure(*failure);
+  }
+  ParameterFile parameterFile;
+  switch (parameterFile.append(bookings, argv[3])) {
     case ParameterFileResult::Written:
       break;
     case ParameterFileResult::OpenFailed:
       std::printf("Fehler beim oeffnen der Datei: %s\n", argv[3]);
       return 1;
     case ParameterFileResult::WriteFailed:
-      // Ends the run like a file that cannot be opened: the bookings since the
-      // last commit go with the session, so a second run can do it all again.
       std::printf("Fehler beim Schreiben der Datei: %s\n", argv[3]);
       return 1;
   }
+  if (const SessionFailure failure = commitWork()) {
+    // PLQ must not work on days whose bookings the database does not hold,
+    // nor get the lines twice when the run is repeated.
+    parameterFile.takeBack();
+    return stopForSessionFailure(*failure);
+  }
   std::printf("dralun: Ende.\n");
   std::vector<BookingRecord>().swap(bookings);
-  dbCommit();
-  return 0;
+  return consoleWasWritten() ? 0 : 1;
 }
 
 }  // namespace
 
 int runBatch(int argc, char** argv) {
+  // A reader of the output that has gone must show as a write error at the
+  // end of the run, not kill it between two commits.
+  std::signal(SIGPIPE, SIG_IGN);
   // Memory running out after the records are read (the read loop has its own
   // message) ends the run without the final commit, like any other failure.
   try {

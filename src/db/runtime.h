@@ -25,8 +25,9 @@
 //   own effects; work not committed when the session ends is lost.
 //
 // The database behind the session is chosen by the service text at CONNECT:
-// "sqlite:DIR" for the embedded SQLite files, "postgresql://..." or
-// "postgres://..." for a PostgreSQL server (backend.h).
+// "sqlite:DIR" (or "sqlite:DIR?busy_timeout=MS") for the embedded SQLite
+// files, "postgresql://..." or "postgres://..." for a PostgreSQL server
+// (backend.h).
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,7 @@ const std::int32_t kSessionFailures[] = {
     -3114,   // not connected
     -3135,   // connection lost contact
     -12170,  // connect timeout occurred
+    -12516,  // TNS: no handler available (too many sessions)
     -12537,  // TNS: connection closed
     -12547,  // TNS: lost contact
     // Storage: full, unreadable, unwritable, read-only, corrupt

@@ -47,18 +47,22 @@ RunLogRecord& runLogRecord() {
   return record;
 }
 
-void reportError(const char* tableText, const char* personnelNumber, std::int32_t dateNumber,
-                 std::int32_t errorNumber, const char* functionLabel) {
+std::int32_t reportError(const char* tableText, const char* personnelNumber,
+                         std::int32_t dateNumber, std::int32_t errorNumber,
+                         const char* functionLabel) {
   // Taken before the run log statements overwrite the runtime's status.
   std::int32_t status = 0;
   char message[kMessageWidth] = {};
   getSqlError(status, message);
-  setRunLogError(functionLabel, personnelNumber, dateNumber, errorNumber, tableText);
+  const std::int32_t logStatus =
+      setRunLogError(functionLabel, personnelNumber, dateNumber, errorNumber, tableText);
   printReport(tableText, personnelNumber, dateNumber, errorNumber, functionLabel, status, message);
+  return logStatus;
 }
 
-void setRunLogError(const char* functionLabel, const char* personnelNumber, std::int32_t dateNumber,
-                    std::int32_t errorNumber, const char* tableText) {
+std::int32_t setRunLogError(const char* functionLabel, const char* personnelNumber,
+                            std::int32_t dateNumber, std::int32_t errorNumber,
+                            const char* tableText) {
   RunLogRecord& record = runLogRecord();
   std::memset(record.LogFkt, 0, sizeof record.LogFkt);
   std::memset(record.LogTTxt, 0, sizeof record.LogTTxt);
@@ -73,7 +77,7 @@ void setRunLogError(const char* functionLabel, const char* personnelNumber, std:
   copyCut(record.LogMsg, tableText);
   getSqlError(record.LogSErr, record.LogSTxt);
   replaceSingleQuotes(record.LogSTxt);
-  SQLInsertVrs001Log(record);
+  return SQLInsertVrs001Log(record);
 }
 
 void getSqlError(std::int32_t& code, char* message) {

@@ -2,7 +2,8 @@
 //
 // reportError takes the status of the statement that has just failed, writes
 // it as a run log row and prints it. Nothing that goes wrong inside it is
-// reported, and it never ends the run.
+// reported, and it never ends the run; it hands back the status of the run
+// log write, so that its caller can tell whether the session still stands.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,15 @@
 // The run's single run log record, filled by initRunLog at start.
 RunLogRecord& runLogRecord();
 
-void reportError(const char* tableText, const char* personnelNumber, std::int32_t dateNumber,
-                 std::int32_t errorNumber, const char* functionLabel);
+// The result is the status of the run log write.
+std::int32_t reportError(const char* tableText, const char* personnelNumber,
+                         std::int32_t dateNumber, std::int32_t errorNumber,
+                         const char* functionLabel);
 
-void setRunLogError(const char* functionLabel, const char* personnelNumber,
-                    std::int32_t dateNumber, std::int32_t errorNumber, const char* tableText);
+// The result is the status of the run log write.
+std::int32_t setRunLogError(const char* functionLabel, const char* personnelNumber,
+                            std::int32_t dateNumber, std::int32_t errorNumber,
+                            const char* tableText);
 
 // Status code and message text (257 bytes) of the last statement.
 void getSqlError(std::int32_t& code, char* message);

@@ -1,8 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,19 +109,38 @@ TEST(ReportDateNumberTest, UsesBookingDateOnlyWhenItIsARealDate) {
   }
 }
 
-std::string parameterLines(const std::vector<BookingRecord>& bookings) {
-  std::FILE* file = std::tmpfile();
-  writeParameterLines(file, bookings);
-  std::rewind(file);
-  std::string text;
-  char buffer[256];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  std::fclose(file);
-  return text;
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
 }
 
-TEST(ParameterFileTest, WritesOneLinePerPersonAndDayInSortOrder) {
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class ParameterFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "dralun_parameter_file_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override {
+    if (mounted_) umount(directory_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+
+  std::string path() const { return directory_ + "/plq.parm"; }
+
+  std::string directory_;
+  bool mounted_ = false;
+};
+
+TEST(ParameterLinesTest, OneLinePerPersonAndDayInSortOrder) {
   std::vector<BookingRecord> bookings = {
       booking("", "150324"),               // failed person lookup: no line
       booking("4711", ""),                 // no date: no line
@@ -124,34 +150,102 @@ TEST(ParameterFileTest, WritesOneLinePerPersonAndDayInSortOrder) {
       booking("4712", "160324", ""),       // failed client lookup: blank schema
       booking("4712", "160324", "KUNDE_SUED"),
   };
-  EXPECT_EQ(parameterLines(bookings),
+  EXPECT_EQ(parameterLines(bookings, "\n"),
             "KUNDE_NORD          ,4711    ,15.03.2024\n"
             "KUNDE_NORD          ,4711    ,16.03.2024\n"
             "                    ,4712    ,16.03.2024\n");
+  EXPECT_EQ(parameterLines({booking("4711", "311299")}, "\r\n"),
+            "KUNDE_NORD          ,4711    ,31.12.2099\r\n");
 }
 
-TEST(ParameterFileTest, AppendsToExistingFileAndReportsUnopenableFile) {
-  const std::string path = testing::TempDir() + "dralun_parameter_file_test.txt";
-  {
-    std::ofstream earlier(path, std::ios::binary | std::ios::trunc);
-    earlier << "earlier line\n";
+// Files an installation wrote in text mode on its original platform end
+// their lines in CR LF, and the new lines follow them.
+TEST_F(ParameterFileTest, AppendsWithTheLineEndOfTheLastLine) {
+  const std::optional<std::string> earlierContents[] = {
+      std::nullopt, "", "\n", "earlier line\n", "earlier line\r\n", "earlier line\r", "earlier"};
+  for (const std::optional<std::string>& earlier : earlierContents) {
+    SCOPED_TRACE(earlier ? "file holds \"" + *earlier + "\"" : "no file");
+    std::remove(path().c_str());
+    if (earlier) writeBytes(path(), *earlier);
+    ParameterFile file;
+    ASSERT_EQ(file.append({booking("4711", "150324"), booking("4712", "150324")}, path().c_str()),
+              ParameterFileResult::Written);
+    const bool crLf =
+        earlier && earlier->size() >= 2 && earlier->compare(earlier->size() - 2, 2, "\r\n") == 0;
+    const std::string end = crLf ? "\r\n" : "\n";
+    EXPECT_EQ(readBytes(path()), earlier.value_or("") + "KUNDE_NORD          ,4711    ,15.03.2024" +
+                                     end + "KUNDE_NORD          ,4712    ,15.03.2024" + end);
   }
-  ASSERT_EQ(appendParameterFile({booking("4711", "150324")}, path.c_str()),
-            ParameterFileResult::Written);
-  ASSERT_EQ(appendParameterFile({}, path.c_str()), ParameterFileResult::Written);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), "earlier line\nKUNDE_NORD          ,4711    ,15.03.2024\n");
-  std::remove(path.c_str());
+}
 
-  EXPECT_EQ(appendParameterFile({booking("4711", "150324")},
-                                (testing::TempDir() + "no/such/dir/parm.txt").c_str()),
+TEST_F(ParameterFileTest, TakeBackRestoresTheFileAsItWas) {
+  const std::string earlier = "earlier line\r\nsecond\r\n";
+  writeBytes(path(), earlier);
+  ParameterFile file;
+  ASSERT_EQ(file.append({booking("4711", "150324")}, path().c_str()), ParameterFileResult::Written);
+  ASSERT_NE(readBytes(path()), earlier);
+  file.takeBack();
+  EXPECT_EQ(readBytes(path()), earlier);
+
+  // Nothing appended to an empty source: the file is only created.
+  std::remove(path().c_str());
+  ParameterFile created;
+  ASSERT_EQ(created.append({}, path().c_str()), ParameterFileResult::Written);
+  EXPECT_TRUE(std::filesystem::exists(path()));
+  EXPECT_EQ(readBytes(path()), "");
+}
+
+TEST_F(ParameterFileTest, ReportsFilesThatCannotBeOpenedOrWritten) {
+  ParameterFile missingDirectory;
+  EXPECT_EQ(missingDirectory.append({booking("4711", "150324")},
+                                    (directory_ + "/no/such/dir/parm.txt").c_str()),
+            ParameterFileResult::OpenFailed);
+  ParameterFile isDirectory;
+  EXPECT_EQ(isDirectory.append({booking("4711", "150324")}, directory_.c_str()),
             ParameterFileResult::OpenFailed);
   // /dev/full opens, then refuses every write as a full disk does.
-  EXPECT_EQ(appendParameterFile({booking("4711", "150324")}, "/dev/full"),
+  ParameterFile full;
+  EXPECT_EQ(full.append({booking("4711", "150324")}, "/dev/full"),
             ParameterFileResult::WriteFailed);
-  EXPECT_EQ(appendParameterFile({}, "/dev/full"), ParameterFileResult::Written);
+  ParameterFile fullButNothingToWrite;
+  EXPECT_EQ(fullButNothingToWrite.append({}, "/dev/full"), ParameterFileResult::Written);
+}
+
+// A file system that fills up half-way through the append: the lines that
+// fitted, the torn last one among them, are cut away again.
+TEST_F(ParameterFileTest, FileSystemFillingUpDuringTheAppendLeavesTheFileAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  if (mount("tmpfs", directory_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  mounted_ = true;
+  const std::string earlier = "WERK_NORD           ,1000    ,21.05.2024\r\n";
+  writeBytes(path(), earlier);
+  // Fill every free block; the parameter file keeps the rest of its block.
+  {
+    const int filler = open((directory_ + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+  }
+  std::vector<BookingRecord> bookings;
+  for (int day = 1; day <= 28; ++day) {
+    for (int person = 1001; person <= 1010; ++person) {
+      char date[7];
+      std::snprintf(date, sizeof date, "%02d0524", day);
+      bookings.push_back(booking(std::to_string(person).c_str(), date, "WERK_NORD"));
+    }
+  }
+  std::sort(bookings.begin(), bookings.end(), [](const BookingRecord& a, const BookingRecord& b) {
+    return compareBookings(a, b) < 0;
+  });
+  ASSERT_GT(parameterLines(bookings, "\r\n").size(), 4096u);
+
+  ParameterFile file;
+  EXPECT_EQ(file.append(bookings, path().c_str()), ParameterFileResult::WriteFailed);
+  EXPECT_EQ(readBytes(path()), earlier);
 }
 
 }  // namespace

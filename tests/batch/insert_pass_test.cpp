@@ -78,7 +78,7 @@ TEST_P(InsertPassTest, RecordsLookedUpOutsideTheirSchemaAreNotStoredInItLater) {
                                          swipe("150324", "090000", "4001", "13")};
   LookupState lookups{};
   testing::internal::CaptureStdout();
-  for (BookingRecord& record : bookings) lookUpBooking(record, lookups);
+  for (BookingRecord& record : bookings) EXPECT_FALSE(lookUpBooking(record, lookups));
   std::fflush(stdout);
   const std::string lookupOutput = testing::internal::GetCapturedStdout();
   ASSERT_NE(lookupOutput.find("- Schema konnte nicht gewechselt werden: KUNDE_WEST"),
@@ -92,7 +92,7 @@ TEST_P(InsertPassTest, RecordsLookedUpOutsideTheirSchemaAreNotStoredInItLater) {
                          "('12', 'KST-W12', 0), ('13', 'KST-W13', 0)");
 
   testing::internal::CaptureStdout();
-  insertBookings(bookings, "KSW", lookups);
+  EXPECT_FALSE(insertBookings(bookings, "KSW", lookups));
   std::fflush(stdout);
   const std::string insertOutput = testing::internal::GetCapturedStdout();
 
@@ -120,10 +120,10 @@ TEST_P(InsertPassTest, FailedLookupsAreAskedAgain) {
   BookingRecord first = swipe("150324", "070000", "6001", "12");
   BookingRecord second = swipe("150324", "080000", "6001", "12");
   testing::internal::CaptureStdout();
-  lookUpBooking(first, lookups);
+  EXPECT_FALSE(lookUpBooking(first, lookups));
   installation_->execute("ZIRODORO",
                          "update Vrs112Mnd set MndSch = 'KUNDE_NORD' where MndNum = '009'");
-  lookUpBooking(second, lookups);
+  EXPECT_FALSE(lookUpBooking(second, lookups));
   std::fflush(stdout);
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(occurrences(output, "-Schemaname konnte der Mandantentabelle nicht entnommen werden:"),

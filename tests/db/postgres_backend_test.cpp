@@ -4,11 +4,20 @@
 // path across savepoints and failed commits, the session's to_date, and a
 // connection that goes away. The Oracle behaviour both backends share is
 // tested for both elsewhere in this folder.
+#include "db/postgresql/postgres_backend.h"
+
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +66,104 @@ TEST(PostgresErrors, SqlStatesMapToOracleCodesByStateThenByClass) {
       {"23999", -2290}, {"08006", -3113}, {"XX000", -600},   {"", -600},
   };
   for (const Case& c : cases) EXPECT_EQ(oracleCodeForSqlState(c.sqlState), c.oracle) << c.sqlState;
+}
+
+// What leaves the session untrustworthy comes out as a number the run
+// stops for.
+TEST(PostgresErrors, StorageAndConnectionStatesAreSessionFailures) {
+  struct Case {
+    const char* sqlState;
+    std::int32_t oracle;
+  } cases[] = {
+      {"53100", -1653}, {"53200", -4030}, {"53300", -12516}, {"53400", -4031},  {"58030", -1114},
+      {"58P01", -1114}, {"XX001", -1578}, {"XX002", -1578},  {"25006", -16000}, {"55P03", -54},
+      {"57P01", -3113}, {"57P02", -3113}, {"57P03", -1033},  {"57P04", -3113},  {"57P05", -2396},
+      {"25P03", -2396}, {"08006", -3113}, {"08001", -3113},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(oracleCodeForSqlState(c.sqlState), c.oracle) << c.sqlState;
+    EXPECT_TRUE(sqlIsSessionFailure(c.oracle)) << c.sqlState;
+  }
+  for (const char* recordLevel : {"23505", "42P01", "42501", "22007", "40P01", "XX000"}) {
+    EXPECT_FALSE(sqlIsSessionFailure(oracleCodeForSqlState(recordLevel))) << recordLevel;
+  }
+}
+
+// The parameters libpq takes for a service, as it resolves them (no server
+// needed: the connect has only started).
+std::map<std::string, std::string> resolvedParameters(const char* login, const char* password,
+                                                      const std::string& service) {
+  const PgConnectParameters parameters =
+      postgresConnectParameters(login, password, service.c_str());
+  PGconn* connection =
+      PQconnectStartParams(parameters.keywords.data(), parameters.values.data(), 1);
+  std::map<std::string, std::string> resolved;
+  PQconninfoOption* options = PQconninfo(connection);
+  for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+       ++option) {
+    if (option->val != nullptr) resolved[option->keyword] = option->val;
+  }
+  PQconninfoFree(options);
+  PQfinish(connection);
+  return resolved;
+}
+
+// `expected` is found among `resolved`.
+void expectParameters(std::map<std::string, std::string> resolved,
+                      const std::map<std::string, std::string>& expected) {
+  for (const auto& [keyword, value] : expected) EXPECT_EQ(resolved[keyword], value) << keyword;
+}
+
+TEST(PostgresConnect, WaitLimitsAreDefaultsThatTheServiceChangesAndTheCredentialsWin) {
+  const std::string socket = "postgresql:///x?host=/nonexistent/dralun";
+  const std::map<std::string, std::string> defaults =
+      resolvedParameters("dralun", "geheim", socket);
+  expectParameters(defaults, {{"connect_timeout", "30"},
+                              {"keepalives", "1"},
+                              {"keepalives_idle", "30"},
+                              {"keepalives_interval", "10"},
+                              {"keepalives_count", "3"},
+                              {"tcp_user_timeout", "60000"}});
+  // lock_timeout is set in the session instead: "options" in the service
+  // would replace the program's whole.
+  EXPECT_EQ(
+      defaults.count("options") ? defaults.at("options").find("lock_timeout") : std::string::npos,
+      std::string::npos);
+
+  expectParameters(
+      resolvedParameters("dralun", "geheim",
+                         socket +
+                             "&connect_timeout=5&tcp_user_timeout=9000&keepalives=0&user=postgres"
+                             "&password=x&options=-c%20lock_timeout%3D5s"),
+      {{"connect_timeout", "5"},
+       {"tcp_user_timeout", "9000"},
+       {"keepalives", "0"},
+       {"options", "-c lock_timeout=5s"},
+       {"user", "dralun"},
+       {"password", "geheim"}});
+}
+
+// A server that accepts the connection and never answers: a listening
+// socket nobody serves (the system completes the handshake by itself).
+TEST(PostgresConnect, SilentServerFailsTheConnectAfterConnectTimeout) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string service =
+      "postgresql://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x?connect_timeout=2";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sqlConnect("dralun", "geheim", service.c_str()), -12170) << sqlStatus().message;
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code));
+  EXPECT_GE(waited, std::chrono::seconds(2));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  close(listener);
 }
 
 // --- On the test server -------------------------------------------------------
@@ -255,6 +362,63 @@ TEST_F(PostgresSession, WindowsLatin1TextIsStoredAsItsCharacters) {
       installation->query("CLIENT_A", "select KstNum = U&'K\\00F6ln \\20AC' from O1003KSTSTELLE");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "t");
+}
+
+// The program's session, with `parameter` added to the service (the
+// connect text's 100 characters are not checked here).
+std::int32_t connectWith(const TestInstallation& installation, const std::string& parameter,
+                         const char* schema) {
+  const std::string service =
+      parameter.empty() ? installation.service() : withParameter(installation.service(), parameter);
+  const std::int32_t connected =
+      sqlConnect(installation.login().c_str(), installation.password().c_str(), service.c_str());
+  return connected != kSqlOk ? connected : dbSetSchema(schema);
+}
+
+TEST_F(PostgresSession, LockNotGrantedWithinLockTimeoutFailsTheStatementWithMinus54) {
+  installation->execute("CLIENT_A", "BEGIN; LOCK TABLE O1003KSTSTELLE IN EXCLUSIVE MODE");
+  ASSERT_EQ(connectWith(*installation, "options=-c%20lock_timeout%3D300", "CLIENT_A"), kSqlOk)
+      << sqlStatus().message;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(insertCostCentre("1"), -54) << sqlStatus().message;
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code));
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  installation->execute("", "ROLLBACK");
+  EXPECT_EQ(insertCostCentre("2"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(costCentres("CLIENT_A"), "2");
+}
+
+TEST_F(PostgresSession, LockTimeoutIsAMinuteUnlessTheInstallationSetsIt) {
+  struct Case {
+    const char* parameter;
+    const char* databaseSetting;
+    const char* lockTimeout;
+  } cases[] = {
+      {"", nullptr, "1min"},
+      {"options=-c%20lock_timeout%3D5s", nullptr, "5s"},
+      // Options for something else do not take the default away.
+      {"options=-c%20statement_timeout%3D7s", nullptr, "1min"},
+      {"", "2s", "2s"},
+      {"options=-c%20lock_timeout%3D0", "2s", "0"},  // never give up: the installation's choice
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.parameter) + " / " + (c.databaseSetting ? c.databaseSetting : ""));
+    if (c.databaseSetting != nullptr) {
+      installation->execute("", std::string("do $$ begin execute format('alter database %I set "
+                                            "lock_timeout = %L', current_database(), '") +
+                                    c.databaseSetting + "'); end $$");
+    }
+    ASSERT_EQ(connectWith(*installation, c.parameter, "ZIRODORO"), kSqlOk) << sqlStatus().message;
+    std::int32_t code = 0;
+    EXPECT_EQ(
+        selectText("select current_setting('lock_timeout') into :b0 from Vrs102Whl", {}, code),
+        c.lockTimeout);
+    EXPECT_EQ(code, kSqlOk) << sqlStatus().message;
+    sqlDisconnect();
+  }
 }
 
 TEST_F(PostgresSession, LostConnectionIsReportedAndStaysLost) {

@@ -1,7 +1,11 @@
 // The real dralun binary against real installations, on every backend.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -397,8 +401,8 @@ TEST_P(DralunRunTest, LookupFailuresAreReportedAndTheRunGoesOn) {
        "KUNDE_NORD          ,4711    ,15.03.2024\n"
        "KUNDE_WEST          ,6811    ,15.03.2024\n"},
       // 7811 has no client schema and sorts after 5811 of the other client:
-      // its booking goes to the schema the lookups ended in, not to the one
-      // the insert before it left the session in.
+      // its booking goes to the schema its cost centre was looked up in, not
+      // to the one the insert before it left the session in.
       {"booking without a client schema after another client's",
        {sourceRecord("150324", "070000", "1001", "0000012"),
         sourceRecord("150324", "080000", "5001", "0000013"),
@@ -420,6 +424,40 @@ TEST_P(DralunRunTest, LookupFailuresAreReportedAndTheRunGoesOn) {
        0,
        "KUNDE_NORD          ,4711    ,15.03.2024\n"
        "KUNDE_SUED          ,5811    ,15.03.2024\n"
+       "                    ,7811    ,15.03.2024\n"},
+      // The lookups end in the other client's schema: the booking still goes
+      // where its own cost centre was found.
+      {"booking without a client schema, lookups ending elsewhere",
+       {sourceRecord("150324", "070000", "1001", "0000012"),
+        sourceRecord("150324", "080000", "5001", "0000013"),
+        sourceRecord("150324", "090000", "2001", "0000020")},
+       "[2]: <150324>, <080000>, <5001>, <13> eingelesen.\n"
+       "-Schemaname konnte der Mandantentabelle nicht entnommen werden:\n"
+       "  Liz: 00001, Mnd: 004, Kon: 0\n"
+       "Personalnummer: <7811>\n"
+       "Kostenstelle: <KST-N13>\n",
+       {{kNorth,
+         {booking("4711", "2024-03-15", "07:00:00", "KSW", "KST-N12"),
+          booking("7811", "2024-03-15", "08:00:00", "KSW", "KST-N13")}},
+        {kSouth, {booking("5811", "2024-03-15", "09:00:00", "KSW", "KST-S20")}}},
+       0,
+       "KUNDE_NORD          ,4711    ,15.03.2024\n"
+       "KUNDE_SUED          ,5811    ,15.03.2024\n"
+       "                    ,7811    ,15.03.2024\n"},
+      // Before the first switch the session is in the system schema, which
+      // has no cost centres and no bookings: the booking fails there rather
+      // than landing in a client's table it was never looked up in.
+      {"booking without a client schema looked up before the first switch",
+       {sourceRecord("150324", "080000", "5001", "0000013"),
+        sourceRecord("150324", "070000", "1001", "0000012")},
+       "[1]: <150324>, <080000>, <5001>, <13> eingelesen.\n"
+       "-Schemaname konnte der Mandantentabelle nicht entnommen werden:\n"
+       "  Liz: 00001, Mnd: 004, Kon: 0\n"
+       "Personalnummer: <7811>\n"
+       "Zum Arbeitsplatz (13) konnte keine Kostenstelle entnommen werden.\n",
+       {{kNorth, {booking("4711", "2024-03-15", "07:00:00", "KSW", "KST-N12")}}},
+       1,
+       "KUNDE_NORD          ,4711    ,15.03.2024\n"
        "                    ,7811    ,15.03.2024\n"},
       // Answers are reused only for the same question: the same workplace
       // in another client's schema is asked again.
@@ -639,6 +677,283 @@ TEST_P(DralunRunTest, ParameterFileFailureLeavesInsertsAfterTheLastCommitUncommi
         << c.path;
     EXPECT_TRUE(bookings(kSouth).empty()) << c.path;
     EXPECT_EQ(logRows().size(), logRowsBefore + c.newLogRows) << c.path;
+  }
+}
+
+// --- Session-level failures, commits and what the run leaves behind ----------
+
+const std::string kStopLineStart = "dralun: Abbruch wegen Datenbankfehler (";
+const std::string kStopLineEnd = "); seit dem letzten Commit nichts gespeichert.\n";
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A run that ended with the stop line: what it printed before, and the
+// status message the line names.
+struct Stop {
+  std::string before;
+  std::string message;
+};
+
+std::optional<Stop> stopOf(const std::string& output) {
+  const size_t at = output.rfind(kStopLineStart);
+  if (at == std::string::npos || !endsWith(output, kStopLineEnd)) return std::nullopt;
+  const size_t messageStart = at + kStopLineStart.size();
+  if (output.size() < messageStart + kStopLineEnd.size()) return std::nullopt;
+  const std::string message =
+      output.substr(messageStart, output.size() - kStopLineEnd.size() - messageStart);
+  if (message.find('\n') != std::string::npos) return std::nullopt;
+  return Stop{output.substr(0, at), message};
+}
+
+// Runs dralun with its standard output on `outputFd` and SIGPIPE as a shell
+// leaves it; the exit code, or -1 when a signal ended it.
+int exitCodeWithOutputTo(int outputFd, const std::vector<std::string>& arguments) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    dup2(outputFd, 1);
+    std::vector<char*> argv = {const_cast<char*>(DRALUN_BINARY)};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(DRALUN_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The database refuses the COMMIT itself: a constraint it checks only then
+// (one booking a person and day) is broken by two swipes of 4711. Nothing
+// of the run may stay: no booking, no parameter line, no end message.
+TEST_P(DralunRunTest, FailedFinalCommitStopsTheRunAndTakesBackTheParameterFile) {
+  if (installation_->backendName() != "postgresql") {
+    GTEST_SKIP() << "SQLite checks no constraint at the commit; the fault suite fills its disk";
+  }
+  installation_->execute(kNorth,
+                         "alter table VRS321BCH add constraint one_booking_a_day unique (BchPnr, "
+                         "BchVon) deferrable initially deferred");
+  writeSource({sourceRecord("150324", "070000", "1001", "0000012"),
+               sourceRecord("150324", "073000", "2001", "0000020"),
+               sourceRecord("150324", "120000", "1001", "0000013")});
+  writeFileBytes(parameterPath(), "earlier line\r\n");
+
+  ProgramRun run = runWithDefaults();
+  const std::optional<Stop> stop = stopOf(run.output);
+  ASSERT_TRUE(stop) << run.output;
+  EXPECT_TRUE(endsWith(stop->before,
+                       "Sortierte Liste:\n4711,15.03.2024\n4711,15.03.2024\n5811,15.03.2024\n"))
+      << run.output;
+  EXPECT_EQ(stop->message.rfind("ORA-", 0), 0u) << stop->message;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(bookings(kNorth).empty());
+  EXPECT_TRUE(bookings(kSouth).empty());
+  EXPECT_EQ(readFileBytes(parameterPath()), "earlier line\r\n");
+
+  // Once the cause is gone the same run does it all, once.
+  installation_->execute(kNorth, "alter table VRS321BCH drop constraint one_booking_a_day");
+  run = runWithDefaults();
+  EXPECT_TRUE(endsWith(run.output, "5811,15.03.2024\ndralun: Ende.\n")) << run.output;
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(bookings(kNorth).size(), 2u);
+  EXPECT_EQ(readFileBytes(parameterPath()),
+            "earlier line\r\n"
+            "KUNDE_NORD          ,4711    ,15.03.2024\r\n"
+            "KUNDE_SUED          ,5811    ,15.03.2024\r\n");
+}
+
+// The commit that follows a failed insert fails: the database has thrown
+// away the whole transaction (SQLite: a trigger that rolls it back;
+// PostgreSQL: a constraint checked at the commit). The run stops after the
+// insert's report.
+TEST_P(DralunRunTest, FailedCommitAfterAFailedInsertStopsTheRun) {
+  if (installation_->backendName() == "postgresql") {
+    installation_->execute(kNorth,
+                           "alter table VRS321BCH add constraint one_booking_a_day unique "
+                           "(BchPnr, BchVon) deferrable initially deferred");
+  } else {
+    installation_->execute(kNorth,
+                           "create trigger duplicate_loses_all before insert on VRS321BCH "
+                           "when exists (select 1 from VRS321BCH where BchPnr = NEW.BchPnr "
+                           "and BchVon = NEW.BchVon and BchUhr = NEW.BchUhr) "
+                           "begin select raise(rollback, 'duplicate booking'); end");
+  }
+  writeSource({sourceRecord("150324", "070000", "1001", "0000012"),
+               sourceRecord("150324", "120000", "1001", "0000012"),
+               sourceRecord("150324", "130000", "1002", "0000013"),
+               sourceRecord("150324", "130030", "1002", "0000013"),
+               sourceRecord("150324", "073000", "2001", "0000020")});
+
+  const ProgramRun run = runWithDefaults();
+  const std::optional<Stop> stop = stopOf(run.output);
+  ASSERT_TRUE(stop) << run.output;
+  EXPECT_EQ(occurrences(stop->before, "Fehler beim Einfuegen der Buchung in Vrs321Bch ("), 1u)
+      << run.output;
+  EXPECT_NE(stop->before.find("Personalnummer:  <4712>\nBuchungsdatum:   <150324>\n"
+                              "Buchungsuhrzeit: <130000>\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(endsWith(stop->before, "\n- Code  : Vrs321Bch\n")) << run.output;
+  EXPECT_EQ(stop->message.rfind("ORA-", 0), 0u) << stop->message;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(bookings(kNorth).empty());
+  EXPECT_TRUE(bookings(kSouth).empty());
+  EXPECT_FALSE(std::filesystem::exists(parameterPath()));
+}
+
+// A failure after which the session cannot be trusted ends the run at the
+// record at hand: its report, the stop line, no commit, no parameter file.
+// PostgreSQL lets a function raise such a failure (a lock not granted in
+// time) wherever a statement of the run reads or writes.
+TEST_P(DralunRunTest, SessionLevelFailureStopsTheRunAtTheRecordAtHand) {
+  if (installation_->backendName() != "postgresql") {
+    GTEST_SKIP() << "SQLite fails so only with a full disk or a broken file: the fault suite";
+  }
+  const std::string lockNotGranted =
+      "create function lock_not_granted() returns varchar language plpgsql as $$ begin "
+      "raise exception 'lock not granted' using errcode = '55P03'; end $$; "
+      "create function refuse_row() returns trigger language plpgsql as $$ begin "
+      "raise exception 'lock not granted' using errcode = '55P03'; end $$; ";
+  struct Case {
+    const char* name;
+    std::string schema;
+    std::string sql;
+    std::vector<std::string> records;
+    std::string beforeStop;  // the end of the output before the stop line
+  };
+  const Case cases[] = {
+      {"cost-centre lookup",
+       kSouth,
+       lockNotGranted + "alter table O1003KSTSTELLE rename to kst_rows; "
+                        "create view O1003KSTSTELLE as select KstApz, lock_not_granted() as "
+                        "KstNum, KstSta from kst_rows",
+       {sourceRecord("150324", "070000", "1001", "0000012"),
+        sourceRecord("150324", "073000", "2001", "0000020"),
+        sourceRecord("150324", "080000", "1002", "0000013")},
+       "[2]: <150324>, <073000>, <2001>, <20> eingelesen.\n"
+       "Personalnummer: <5811>\n"
+       "Zum Arbeitsplatz (20) konnte keine Kostenstelle entnommen werden.\n"},
+      {"booking insert",
+       kNorth,
+       lockNotGranted + "create trigger refuse_4712 before insert on VRS321BCH for each row "
+                        "when (NEW.BchPnr = '4712') execute procedure refuse_row()",
+       {sourceRecord("150324", "070000", "1001", "0000012"),
+        sourceRecord("150324", "080000", "1002", "0000013"),
+        sourceRecord("150324", "073000", "2001", "0000020")},
+       "Fehler beim Einfuegen der Buchung in Vrs321Bch (-54)\n"},
+      {"run log insert after a rejected booking", "ZIRODORO",
+       lockNotGranted + "create trigger refuse_log before insert on Vrs001Log for each row "
+                        "execute procedure refuse_row()",
+       kDuplicateSwipe, "Fehler beim Einfuegen der Buchung in Vrs321Bch (-1)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    installation_->execute(c.schema, c.sql);
+    writeSource(c.records);
+    const ProgramRun run = runWithDefaults();
+    const std::optional<Stop> stop = stopOf(run.output);
+    ASSERT_TRUE(stop) << run.output;
+    EXPECT_EQ(stop->message.rfind("ORA-00054: ", 0), 0u) << stop->message;
+    if (c.beforeStop.rfind("Fehler", 0) == 0) {
+      const size_t report = stop->before.find(c.beforeStop);
+      EXPECT_NE(report, std::string::npos) << run.output;
+      EXPECT_EQ(stop->before.find("Fehler beim Einfuegen", report + 1), std::string::npos);
+      EXPECT_TRUE(endsWith(stop->before, "\n- Code  : Vrs321Bch\n")) << run.output;
+    } else {
+      // Stopped at once: no further record read, nothing sorted.
+      EXPECT_TRUE(endsWith(stop->before, c.beforeStop)) << run.output;
+    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(bookings(kNorth).empty());
+    EXPECT_TRUE(bookings(kSouth).empty());
+    EXPECT_TRUE(logRows().empty());
+    EXPECT_FALSE(std::filesystem::exists(parameterPath()));
+  }
+}
+
+// Lines from an installation that wrote the file with CR LF get CR LF;
+// anything else, and a new file, gets LF.
+TEST_P(DralunRunTest, ParameterLinesEndLikeTheLinesAlreadyInTheFile) {
+  const std::optional<std::string> earlierContents[] = {std::nullopt, "", "earlier line\n",
+                                                        "earlier line\r\n", "earlier line\r"};
+  for (const std::optional<std::string>& earlier : earlierContents) {
+    SCOPED_TRACE(earlier ? "file holds \"" + *earlier + "\"" : "no file");
+    TearDown();
+    SetUp();
+    writeSource({sourceRecord("150324", "070000", "1001", "0000012"),
+                 sourceRecord("150324", "073000", "2001", "0000020")});
+    if (earlier) writeFileBytes(parameterPath(), *earlier);
+    const ProgramRun run = runWithDefaults();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string end = earlier && endsWith(*earlier, "\r\n") ? "\r\n" : "\n";
+    EXPECT_EQ(readFileBytes(parameterPath()), earlier.value_or("") +
+                                                  "KUNDE_NORD          ,4711    ,15.03.2024" + end +
+                                                  "KUNDE_SUED          ,5811    ,15.03.2024" + end);
+  }
+}
+
+// An old editor ends the file with Ctrl-Z; what follows it is not read, as
+// on the platform the files come from.
+TEST_P(DralunRunTest, SettingsFileEndsAtCtrlZ) {
+  const Settings settings = validSettings();
+  writeFileBytes(settingsPath(), settingsLines(2, "SCHEMA", settings.schema) +
+                                     settingsLines(3, "LOGIN", settings.login) +
+                                     settingsLines(4, "PASS", settings.pass) + "\x1A" +
+                                     settingsLines(1, "NET8", settings.net8));
+  writeSource({sourceRecord("150324", "070000", "1001", "0000012")});
+  const ProgramRun run = runWithDefaults();
+  EXPECT_EQ(run.output, "dralun: Start.\ndbConnect_Error: -12154\n");
+  EXPECT_EQ(run.exitCode, 1);
+}
+
+// Output that cannot be written (a full disk, a reader that has gone) makes
+// an otherwise complete run exit 1; the run itself is done and committed.
+TEST_P(DralunRunTest, UnwritableConsoleGivesExitCodeOneAfterACompleteRun) {
+  struct Case {
+    const char* name;
+    bool closedPipe;
+  };
+  for (const Case& c : {Case{"full disk", false}, Case{"closed pipe", true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    writeSource(kDuplicateSwipe);
+    int outputFd = -1;
+    if (c.closedPipe) {
+      int ends[2];
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      close(ends[0]);
+      outputFd = ends[1];
+    } else {
+      outputFd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(outputFd, 0);
+    }
+    const int exitCode =
+        exitCodeWithOutputTo(outputFd, {settingsPath(), sourcePath(), parameterPath()});
+    close(outputFd);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(bookings(kNorth),
+              (std::vector<TestRow>{booking("4711", "2024-03-15", "12:34:00", "KSW", "KST-N12"),
+                                    booking("4712", "2024-03-15", "13:00:00", "KSW", "KST-N13")}));
+    EXPECT_EQ(bookings(kSouth).size(), 1u);
+    EXPECT_EQ(logRows().size(), 1u);
+    EXPECT_EQ(readFileBytes(parameterPath()),
+              "KUNDE_NORD          ,4711    ,15.03.2024\n"
+              "KUNDE_NORD          ,4712    ,15.03.2024\n"
+              "KUNDE_SUED          ,5811    ,15.03.2024\n");
   }
 }
 

@@ -231,18 +231,24 @@ TEST_P(ErrorReportTest, EachRowGetsOnlyTheTextOfItsOwnErrorNumber) {
   EXPECT_EQ(rows, expected);
 }
 
+// The caller learns how the run log write went (to tell whether the session
+// still stands); the console does not.
 TEST_P(ErrorReportTest, MissingRunLogTableChangesNothingOnTheConsole) {
-  auto report = [] {
+  std::int32_t logStatus = 0;
+  auto report = [&logStatus] {
     sqlRefuse(-1, "failed");
     testing::internal::CaptureStdout();
-    reportError("Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+    logStatus = reportError("Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
     return testing::internal::GetCapturedStdout();
   };
   const std::string withTable = report();
+  EXPECT_EQ(logStatus, kSqlOk);
   ASSERT_EQ(dbCommit(), 1);
   ASSERT_EQ(logRows().size(), 1u);
   installation_->execute("ZIRODORO", "drop table Vrs001Log");
   EXPECT_EQ(report(), withTable);
+  EXPECT_EQ(logStatus, -942);
+  EXPECT_EQ(sqlStatus().code, -942);
   EXPECT_EQ(report(), withTable);
   EXPECT_EQ(dbCommit(), 1);
 }

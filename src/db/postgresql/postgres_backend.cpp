@@ -26,6 +26,24 @@ const char kSchemaSwitch[] =
     "WHERE nspname = $1";
 const char kRestoreSearchPath[] = "SELECT pg_catalog.set_config('search_path', $1, false)";
 
+// A lock not granted within a minute fails the statement (-54) rather than
+// hang an unattended run; unless the installation has set lock_timeout
+// itself, anywhere (options in the service URI, PGOPTIONS, ALTER ROLE or
+// ALTER DATABASE, the server's configuration). Not passed as libpq's
+// "options": an "options" parameter in the URI would replace it whole.
+const char kDefaultLockTimeout[] =
+    "SELECT pg_catalog.set_config('lock_timeout', '60s', false) FROM pg_catalog.pg_settings "
+    "WHERE name = 'lock_timeout' AND source = 'default'";
+
+// libpq's waits for a server that does not answer: the connect, and on a
+// TCP connection, a peer that has gone silent (keepalive probes after 30 s
+// idle, every 10 s, 3 unanswered end it; data unacknowledged for 60 s ends
+// it too). The service URI's own parameters win over these.
+const char* const kWaitLimits[][2] = {
+    {"connect_timeout", "30"},     {"keepalives", "1"},       {"keepalives_idle", "30"},
+    {"keepalives_interval", "10"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "60000"},
+};
+
 struct PgConnectionDeleter {
   void operator()(PGconn* connection) const { PQfinish(connection); }
 };
@@ -81,26 +99,8 @@ SqlResult PostgresBackend::connect(const char* login, const char* password, cons
   if (password == nullptr || *password == '\0') {
     return SqlResult{kPgNullPassword, "null password given; logon denied"};
   }
-  // Keywords after dbname win over the same keywords inside the URI, so the
-  // settings' LOGIN and PASS are the ones used. The credentials are passed
-  // as values of their own, never written into a text that libpq parses.
-  std::vector<const char*> keywords{"dbname"};
-  std::vector<const char*> values{service};
-  if (login != nullptr && *login != '\0') {
-    keywords.push_back("user");
-    values.push_back(login);
-  }
-  keywords.push_back("password");
-  values.push_back(password);
-  // The program's text is Windows Latin-1, whatever the database holds.
-  keywords.push_back("client_encoding");
-  values.push_back("WIN1252");
-  keywords.push_back("fallback_application_name");
-  values.push_back("dralun");
-  keywords.push_back(nullptr);
-  values.push_back(nullptr);
-
-  connection_.reset(PQconnectdbParams(keywords.data(), values.data(), 1));
+  const PgConnectParameters parameters = postgresConnectParameters(login, password, service);
+  connection_.reset(PQconnectdbParams(parameters.keywords.data(), parameters.values.data(), 1));
   if (!connection_ || PQstatus(connection_.get()) != CONNECTION_OK) {
     const SqlResult failure = resultOfFailedConnect(connection_.get());
     connection_.reset();
@@ -117,6 +117,10 @@ SqlResult PostgresBackend::openSession() {
   PgResult setup(PQexec(connection, postgresSessionSetup()));
   if (PQresultStatus(setup.get()) != PGRES_COMMAND_OK)
     return resultOfFailure(connection, setup.get());
+  PgResult lockTimeout(PQexec(connection, kDefaultLockTimeout));
+  if (PQresultStatus(lockTimeout.get()) != PGRES_TUPLES_OK) {
+    return resultOfFailure(connection, lockTimeout.get());
+  }
   PgResult prepared(PQprepare(connection, kSchemaSwitchName, kSchemaSwitch, 2, nullptr));
   if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
     return resultOfFailure(connection, prepared.get());
@@ -310,6 +314,36 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
 }
 
 }  // namespace
+
+PgConnectParameters postgresConnectParameters(const char* login, const char* password,
+                                              const char* service) {
+  // With the service expanded in place of dbname, the URI's parameters win
+  // over the keywords before it, and the keywords after it win over the
+  // URI's: the wait limits are defaults, the settings' LOGIN and PASS are
+  // the ones used. The credentials are passed as values of their own, never
+  // written into a text that libpq parses.
+  PgConnectParameters parameters;
+  for (const auto& limit : kWaitLimits) {
+    parameters.keywords.push_back(limit[0]);
+    parameters.values.push_back(limit[1]);
+  }
+  parameters.keywords.push_back("dbname");
+  parameters.values.push_back(service);
+  if (login != nullptr && *login != '\0') {
+    parameters.keywords.push_back("user");
+    parameters.values.push_back(login);
+  }
+  parameters.keywords.push_back("password");
+  parameters.values.push_back(password);
+  // The program's text is Windows Latin-1, whatever the database holds.
+  parameters.keywords.push_back("client_encoding");
+  parameters.values.push_back("WIN1252");
+  parameters.keywords.push_back("fallback_application_name");
+  parameters.values.push_back("dralun");
+  parameters.keywords.push_back(nullptr);
+  parameters.values.push_back(nullptr);
+  return parameters;
+}
 
 std::unique_ptr<Backend> makePostgresBackend() {
   return std::make_unique<PostgresBackend>();

@@ -45,14 +45,26 @@ const SqlStateCode kSqlStateCodes[] = {
     // Concurrency
     {"40001", -8177},  // cannot serialize access
     {"40P01", -60},    // deadlock detected
-    {"55P03", -54},    // resource busy
+    {"55P03", -54},    // resource busy: a lock not granted within lock_timeout
     {"57014", -1013},  // user requested cancel
     // The server or the connection went away
-    {"57P01", kPgConnectionLost},
-    {"57P02", kPgConnectionLost},
-    {"57P03", -1033},  // initialization or shutdown in progress
+    {"57P01", kPgConnectionLost},  // terminated by an administrator, or a fast shutdown
+    {"57P02", kPgConnectionLost},  // crash shutdown
+    {"57P03", -1033},              // initialization or shutdown in progress
+    {"57P04", kPgConnectionLost},  // the database was dropped
+    {"57P05", -2396},              // exceeded maximum idle time
+    {"25P03", -2396},              // idle in transaction too long
     {"08", kPgConnectionLost},
-    {"53", -4031},  // out of server resources
+    // Storage and server resources
+    {"53100", -1653},   // disk full: unable to extend table
+    {"53200", -4030},   // out of memory
+    {"53300", -12516},  // too many connections: no handler available
+    {"53", -4031},      // out of server resources
+    {"58030", -1114},   // I/O error
+    {"58", -1114},      // other system errors on the server's files
+    {"XX001", -1578},   // data corrupted
+    {"XX002", -1578},   // index corrupted
+    {"25006", -16000},  // read-only transaction (a standby, default_transaction_read_only)
     // The session's to_date
     {"O1821", -1821},  // date format not recognized
     {"O1830", -1830},  // format picture ends before converting entire input
