@@ -426,22 +426,24 @@ TEST_P(SqliteFaultTest, ReadOnlySchemaFile) {
   makeInstallation();
   useRollbackJournal();
   writeFileBytes(parameterPath(), kEarlier);
-  const std::string north = sqliteFile(kNorth);
+  // The south file: the north bookings, which sort first, and the commit
+  // after the duplicate get through.
+  const std::string south = sqliteFile(kSouth);
   // Root writes whatever the mode says: a read-only bind mount of the one
   // file stops it too.
   const bool bound = runningAsRoot();
   if (bound) {
-    ASSERT_EQ(mount(north.c_str(), north.c_str(), nullptr, MS_BIND, nullptr), 0);
-    ASSERT_EQ(mount(nullptr, north.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    ASSERT_EQ(mount(south.c_str(), south.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(mount(nullptr, south.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
   } else {
-    ASSERT_EQ(chmod(north.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(south.c_str(), 0444), 0);
   }
 
   const ProgramRun stopped = run();
   if (bound) {
-    umount2(north.c_str(), MNT_DETACH);
+    umount2(south.c_str(), MNT_DETACH);
   } else {
-    chmod(north.c_str(), 0644);
+    chmod(south.c_str(), 0644);
   }
   expectStopped(stopped, "16000");
   expectLastCommitOnly(true);
