@@ -62,9 +62,12 @@ OwnPostgresServer::OwnPostgresServer()
   const passwd* self = getpwuid(geteuid());
   const std::string invokingUser = self != nullptr ? self->pw_name : "root";
   serverUser_ = geteuid() == 0 ? "postgres" : invokingUser;
-  if (geteuid() == 0 && chown(directory_.c_str(), getpwnam("postgres")->pw_uid, 0) != 0) {
-    ADD_FAILURE() << "cannot give " << directory_ << " to postgres";
-    return;
+  if (geteuid() == 0) {
+    const passwd* postgres = getpwnam("postgres");
+    if (postgres == nullptr || chown(directory_.c_str(), postgres->pw_uid, 0) != 0) {
+      ADD_FAILURE() << "cannot give " << directory_ << " to the postgres system user";
+      return;
+    }
   }
   const std::string data = directory_ + "/data";
   if (!asServerUser(binaries_ + "/initdb -D " + data +
@@ -81,7 +84,11 @@ OwnPostgresServer::OwnPostgresServer()
   std::ofstream(data + "/postgresql.conf", std::ios::app)
       << "listen_addresses = ''\nport = 5432\nunix_socket_directories = '" << directory_
       << "'\nunix_socket_permissions = 0700\npassword_encryption = 'scram-sha-256'\n"
-         "lc_messages = 'C'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
+         "lc_messages = 'C'\n"
+         // The server is stopped as in a crash: a commit must have written
+         // its log before it returns. The system's cache survives that, so
+         // no fsync is needed.
+         "fsync = off\nsynchronous_commit = on\nfull_page_writes = off\n";
   if (!start()) return;
   // Short, as the socket path.
   const std::string password = "f" + std::to_string(getpid());

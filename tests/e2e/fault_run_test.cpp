@@ -68,7 +68,7 @@ std::string tail(const std::string& output) {
 }
 
 std::string twoDigits(int value) {
-  char text[3];
+  char text[4];
   std::snprintf(text, sizeof text, "%02d", value % 100);
   return text;
 }
