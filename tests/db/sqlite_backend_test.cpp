@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,19 +205,18 @@ class SqliteSession : public ::testing::Test {
   std::string directory;
 };
 
-// Another program's connection to a schema file, holding its write lock
-// until it ends.
-class WriteLock {
+// Another program's connection to a schema file, holding the locks of the
+// transaction that `sql` begins until it ends.
+class OtherProgram {
  public:
-  explicit WriteLock(const std::string& path) {
+  OtherProgram(const std::string& path, const char* sql) {
     EXPECT_EQ(sqlite3_open_v2(path.c_str(), &database_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(database_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
-        << path;
+    EXPECT_EQ(sqlite3_exec(database_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << path;
   }
-  ~WriteLock() { sqlite3_close_v2(database_); }  // rolls back
+  ~OtherProgram() { sqlite3_close_v2(database_); }  // rolls back
 
-  WriteLock(const WriteLock&) = delete;
-  WriteLock& operator=(const WriteLock&) = delete;
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
 
  private:
   sqlite3* database_ = nullptr;
@@ -239,8 +239,8 @@ TEST_F(SqliteSession, LockWaitsShareOneBudgetForTheWholeRun) {
   const std::string service = installation->service() + "?busy_timeout=400";
   ASSERT_EQ(dbConnect("any", "thing", service.c_str(), "CLIENT_A"), kSqlOk) << sqlStatus().message;
   {
-    const WriteLock clientLock(path("CLIENT_A"));
-    const WriteLock systemLock(path("ZIRODORO"));
+    const OtherProgram clientWriter(path("CLIENT_A"), "BEGIN IMMEDIATE");
+    const OtherProgram systemWriter(path("ZIRODORO"), "BEGIN IMMEDIATE");
     const long long firstWait = millisecondsOf([] { EXPECT_EQ(insertCostCentre("1"), -54); });
     EXPECT_NE(std::string(sqlStatus().message).find("database is locked"), std::string::npos)
         << sqlStatus().message;
@@ -336,6 +336,24 @@ TEST_F(SqliteSession, UncommittedWorkHoldsNoReadLockOnTheSystemSchema) {
       << sqlStatus().message;
   EXPECT_EQ(dbCommit(), 1);
   EXPECT_EQ(installation->query("ZIRODORO", "select count(*) from Vrs102Whl")[0][0], "3");
+}
+
+// Another program reading a rollback-journal file keeps the commit from
+// writing it: the commit fails once the wait is used up, and the work
+// stays uncommitted, so the run can be repeated.
+TEST_F(SqliteSession, CommitThatAReaderKeepsWaitingFailsOnceTheWaitIsUsedUp) {
+  installation->execute("CLIENT_A", "PRAGMA journal_mode=DELETE");
+  const std::string service = installation->service() + "?busy_timeout=300";
+  ASSERT_EQ(dbConnect("any", "thing", service.c_str(), "CLIENT_A"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("1"), kSqlOk) << sqlStatus().message;
+  {
+    const OtherProgram reader(path("CLIENT_A"), "BEGIN; SELECT count(*) FROM O1003KSTSTELLE");
+    EXPECT_EQ(dbCommit(), 0);
+    EXPECT_EQ(sqlStatus().code, -54) << sqlStatus().message;
+    EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code));
+  }
+  sqlDisconnect();
+  EXPECT_EQ(installation->query("CLIENT_A", "select count(*) from O1003KSTSTELLE")[0][0], "0");
 }
 
 // The program's own file access as a user who owns none of the files and
@@ -440,6 +458,59 @@ TEST(SqliteSchemaFiles, FailuresNameTheirCause) {
     }
     setMode(directory, 0700);  // so that the installation can be removed
   }
+}
+
+// The directory mounted again, read-only, over itself, until the end.
+class ReadOnlyMount {
+ public:
+  explicit ReadOnlyMount(const std::string& directory) : directory_(directory) {
+    if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      reason_ = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    if (mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+        0) {
+      reason_ = std::strerror(errno);
+    }
+  }
+  ~ReadOnlyMount() {
+    if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
+  }
+  bool readOnly() const { return reason_.empty(); }
+  const std::string& reason() const { return reason_; }
+
+  ReadOnlyMount(const ReadOnlyMount&) = delete;
+  ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+
+ private:
+  std::string directory_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+// A file system mounted read-only: a write-ahead-log file fails when it is
+// opened (no -shm file can be made), a rollback-journal file when it is
+// first written.
+TEST(SqliteSchemaFiles, ReadOnlyFileSystemIsAReadOnlyDatabase) {
+  const std::unique_ptr<TestInstallation> installation = makeSqliteInstallation();
+  installation->createClientSchema("CLIENT_A");
+  installation->createClientSchema("CLIENT_B");
+  installation->execute("CLIENT_B", "PRAGMA journal_mode=DELETE");
+  const std::string directory = installation->service().substr(std::strlen("sqlite:"));
+  const ReadOnlyMount readOnly(directory);
+  if (!readOnly.readOnly()) {
+    GTEST_SKIP() << "cannot mount the directory read-only (needs CAP_SYS_ADMIN): "
+                 << readOnly.reason();
+  }
+  EXPECT_EQ(connectTo(*installation, "CLIENT_A"), -16000);
+  EXPECT_STREQ(sqlStatus().message,
+               "ORA-16000: unable to open database file: Read-only file system");
+  EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code));
+  ASSERT_EQ(connectTo(*installation, "CLIENT_B"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("1"), -16000);
+  EXPECT_STREQ(sqlStatus().message, "ORA-16000: attempt to write a readonly database");
+  sqlDisconnect();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,7 @@ namespace {
 constexpr std::int32_t kInvalidCharacter = -911;
 constexpr std::int32_t kVariableNotInSelectList = -1007;
 constexpr std::int32_t kCannotOpenFile = -1157;
+constexpr std::int32_t kReadOnlyDatabase = -16000;
 
 const SqlResult kOk{0, ""};
 
@@ -132,6 +134,21 @@ bool isBlank(const char* text) {
     if (token.kind != SqlTokenKind::Space) return false;
   }
   return true;
+}
+
+// The first read of a file fails. A write-ahead-log file that SQLite could
+// open only for reading (a read-only file system, say) then fails as a file
+// SQLite cannot open, for want of the -shm file it cannot make: that is a
+// read-only database, not a missing one.
+SqlResult firstReadFailure(sqlite3* database, const std::string& path) {
+  SqlResult failure = failureOfCall(database);
+  const bool cannotOpen = (sqlite3_extended_errcode(database) & 0xff) == SQLITE_CANTOPEN;
+  if (!cannotOpen || sqlite3_db_readonly(database, "main") != 1) return failure;
+  struct statvfs fileSystem {};
+  const bool readOnlyFileSystem =
+      statvfs(path.c_str(), &fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0;
+  return {kReadOnlyDatabase, std::string(sqlite3_errmsg(database)) + ": " +
+                                 (readOnlyFileSystem ? std::strerror(EROFS) : "opened read-only")};
 }
 
 SqlResult tableNotFound(const std::string& reason) {
@@ -274,8 +291,10 @@ SqlResult SqliteBackend::openSchema(const std::string& schema, SchemaConnection*
   // A commit must be on disk when it returns, whatever the library's default
   // for write-ahead-log files.
   if (sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
-          SQLITE_OK ||
-      sqlite3_exec(raw, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      SQLITE_OK) {
+    return firstReadFailure(raw, path);
+  }
+  if (sqlite3_exec(raw, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK ||
       registerOracleFunctions(raw, &opened->functionError) != SQLITE_OK) {
     return failureOfCall(raw);
   }
