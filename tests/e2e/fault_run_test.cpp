@@ -494,6 +494,29 @@ TEST_P(SqliteFaultTest, KilledAfterTheParameterFileBeforeTheFinalCommit) {
   expectRepeatedRunCompletes();
 }
 
+// The files commit one after another: a reader keeps the second one
+// (KUNDE_SUED) from committing once the first (KUNDE_NORD) has.
+// Disabled: the SQLite backend's commit keeps the first file's commit, so
+// the database holds the north bookings although the stop line says nothing
+// since the last commit was stored (a commit across files is not atomic).
+TEST_P(SqliteFaultTest, DISABLED_FinalCommitRefusedOnTheSecondFile) {
+  makeInstallation();
+  useRollbackJournal();
+  writeSource(false);
+  writeSettings("?busy_timeout=300");
+  writeFileBytes(parameterPath(), kEarlier);
+  {
+    SqliteConnection reader(sqliteFile(kSouth));
+    reader.execute("BEGIN; select count(*) from VRS321BCH");
+    expectStopped(run(), "00054");
+    reader.execute("COMMIT");
+  }
+  expectLastCommitOnly(false);
+  expectParameterFileUnchangedOrComplete(kEarlier);
+
+  expectRepeatedRunCompletes();
+}
+
 // The parameter file is no database file: the same on both backends.
 TEST_P(FaultRunTest, ParameterFileOnAFileSystemThatFills) {
   REQUIRE_ROOT();
