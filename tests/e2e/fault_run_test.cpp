@@ -45,12 +45,21 @@ constexpr int kPeople = 6;        // per client
 constexpr int kRecordsADay = 12;  // alternately north and south
 constexpr int kDays = 2;
 
-#define REQUIRE_ROOT()                                                           \
-  do {                                                                           \
-    if (!runningAsRoot()) {                                                      \
-      if (runningUnderCi()) FAIL() << "this fault needs root (mount), under CI"; \
-      GTEST_SKIP() << "this fault needs root (mount)";                           \
-    }                                                                            \
+// A fault that needs root, or a mount: skipped without, failed under CI.
+#define SKIP_OR_FAIL_UNDER_CI(why)         \
+  do {                                     \
+    if (runningUnderCi()) FAIL() << (why); \
+    GTEST_SKIP() << (why);                 \
+  } while (false)
+
+#define REQUIRE_ROOT()                                                              \
+  do {                                                                              \
+    if (!runningAsRoot()) SKIP_OR_FAIL_UNDER_CI("this fault needs root (a mount)"); \
+  } while (false)
+
+#define REQUIRE_MOUNTED(disk)                                       \
+  do {                                                              \
+    if (!(disk).mounted()) SKIP_OR_FAIL_UNDER_CI((disk).problem()); \
   } while (false)
 
 std::string padded(const std::string& schema) {
@@ -382,7 +391,7 @@ const std::string kEarlier = "earlier line\n";
 TEST_P(SqliteFaultTest, DiskFullDuringInserts) {
   REQUIRE_ROOT();
   TmpfsMount disk(2048);
-  ASSERT_TRUE(disk.mounted());
+  REQUIRE_MOUNTED(disk);
   makeInstallation(disk.path());
   // A rollback journal takes its pages when a statement changes one.
   useRollbackJournal();
@@ -400,7 +409,7 @@ TEST_P(SqliteFaultTest, DiskFullDuringInserts) {
 TEST_P(SqliteFaultTest, DiskFullDuringCommit) {
   REQUIRE_ROOT();
   TmpfsMount disk(2048);
-  ASSERT_TRUE(disk.mounted());
+  REQUIRE_MOUNTED(disk);
   makeInstallation(disk.path());
   writeFileBytes(parameterPath(), kEarlier);
   {
@@ -521,7 +530,7 @@ TEST_P(SqliteFaultTest, DISABLED_FinalCommitRefusedOnTheSecondFile) {
 TEST_P(FaultRunTest, ParameterFileOnAFileSystemThatFills) {
   REQUIRE_ROOT();
   TmpfsMount disk(256);
-  ASSERT_TRUE(disk.mounted());
+  REQUIRE_MOUNTED(disk);
   makeInstallation();
   // Exactly one page: the first appended byte needs another.
   std::string before;

@@ -20,7 +20,7 @@ TmpfsMount::TmpfsMount(int kibibytes) {
   path_ = pattern;
   const std::string options = "size=" + std::to_string(kibibytes) + "k,mode=0755";
   if (mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-    ADD_FAILURE() << "cannot mount a tmpfs on " << path_ << ": " << std::strerror(errno);
+    problem_ = "cannot mount a tmpfs on " + path_ + ": " + std::strerror(errno);
     return;
   }
   mounted_ = true;

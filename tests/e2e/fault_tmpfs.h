@@ -12,6 +12,8 @@ class TmpfsMount {
   TmpfsMount& operator=(const TmpfsMount&) = delete;
 
   bool mounted() const { return mounted_; }
+  // Why it is not mounted.
+  const std::string& problem() const { return problem_; }
   const std::string& path() const { return path_; }
   // Writes a filler file until the file system has no byte left, then
   // frees `spareBytes` of it again.
@@ -24,4 +26,5 @@ class TmpfsMount {
  private:
   std::string path_;
   bool mounted_ = false;
+  std::string problem_;
 };
