@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Fuzzes the file readers and the deciphering with libFuzzer (clang), each
-# target for DRALUN_FUZZ_SECONDS (default 60), all side by side, starting from the saved corpus
-# in tests/fuzz/corpus (which also replays under CTest in every build).
-# scripts/test.sh runs it after the tests. Exits non-zero on the first
-# finding: a crash, a failed check, a sanitizer report, a leak or a timeout.
+# target for DRALUN_FUZZ_SECONDS (default 60), all side by side, starting
+# from the saved corpus in tests/fuzz/corpus (which also replays under CTest
+# in every build). scripts/test.sh runs it after the tests. Exits non-zero
+# on any finding: a crash, a failed check, a sanitizer report, a leak or a
+# timeout.
 # Inputs found on the way collect in build-libfuzzer/corpus, failing ones in
 # build-libfuzzer/crashes (add a fixed one to tests/fuzz/corpus).
 #   scripts/fuzz.sh [target...]   targets: booking_source settings_reader decrypt_setting
