@@ -238,7 +238,6 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
                std::string(13 - b.size(), ' ') + "0000012";
     }
     if (duplicate) bytes += "110324080030" + badge(true, 0) + std::string(9, ' ') + "0000012";
-    duplicate_ = duplicate;
     writeFileBytes(sourcePath(), bytes);
   }
 
@@ -380,7 +379,6 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
   std::unique_ptr<OwnPostgresServer> server_;
   std::unique_ptr<TestInstallation> installation_;
   std::string directory_;
-  bool duplicate_ = true;
 };
 
 class SqliteFaultTest : public FaultRunTest {};
