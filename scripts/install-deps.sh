@@ -3,8 +3,10 @@
 # when it is not there yet. Safe to run again.
 set -euo pipefail
 
+# clang and its runtime libraries (libFuzzer) for scripts/fuzz.sh; unixODBC
+# and two drivers for the ODBC backend's tests.
 packages=(g++ make cmake libsqlite3-dev sqlite3 libpq-dev postgresql libgtest-dev
-  unixodbc-dev odbc-postgresql libsqliteodbc)
+  clang libclang-rt-dev unixodbc-dev odbc-postgresql libsqliteodbc)
 
 missing=()
 for package in "${packages[@]}"; do

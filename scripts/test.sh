@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project twice (Release, and Debug with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test of both builds against the
-# embedded SQLite default and a throwaway PostgreSQL server.
+# embedded SQLite default and a throwaway PostgreSQL server, then fuzzes each
+# fuzz target for DRALUN_FUZZ_SECONDS (default 60) with libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +18,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 scripts/with-postgres.sh bash -c '
   ctest --test-dir build --output-on-failure -j2 &&
   ctest --test-dir build-asan --output-on-failure -j2'
+
+# On top of the saved inputs replayed above, each fuzz target runs under
+# libFuzzer for DRALUN_FUZZ_SECONDS (default 60); any finding fails.
+scripts/fuzz.sh

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "batch/installation_check.h"
+#include "settings/core_dumps.h"
 #include "settings/settings_tool.h"
 
 namespace {
@@ -37,6 +38,7 @@ int runCheck(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepOutOfCoreDumps();
   if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return runCheck(argc, argv);
   return runSettingsTool(argc, argv, stdin, stdout, stderr);
 }

@@ -1,5 +1,7 @@
 #include "batch/run_batch.h"
+#include "settings/core_dumps.h"
 
 int main(int argc, char** argv) {
+  keepOutOfCoreDumps();
   return runBatch(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -67,10 +68,11 @@ bool isSchemaKey(const std::string& key) {
   return key == kSchemaKey;
 }
 
-// What the batch program makes of a stored value.
-std::string valueAsBatchUsesIt(const std::string& key, const std::string& stored) {
-  if (isSchemaKey(key) && !stored.empty()) return stored.substr(0, stored.size() - 1);
-  return stored;
+// How much of a stored value the batch program uses: a length, not a copy,
+// so that no string holds the deciphered value.
+std::size_t lengthAsBatchUsesIt(const std::string& key, const char* stored) {
+  const std::size_t length = std::strlen(stored);
+  return isSchemaKey(key) && length > 0 ? length - 1 : length;
 }
 
 const char* keyProblem(const std::string& key) {
@@ -92,9 +94,27 @@ const char* valueProblem(const std::string& plain) {
   return nullptr;
 }
 
+// The whole buffer: a character dropped from the end stays behind the size.
 void wipe(std::string& secret) {
+  secret.resize(secret.capacity());
   if (!secret.empty()) wipeSecret(&secret[0], secret.size());
   secret.clear();
+}
+
+// Straight to the descriptor when there is one: the stream's buffer would
+// keep the text after it is written, where no wipe reaches it.
+bool writeUnbuffered(std::FILE* output, const char* text, std::size_t length) {
+  if (std::fflush(output) != 0) return false;
+  const int descriptor = ::fileno(output);
+  if (descriptor < 0) return std::fwrite(text, 1, length, output) == length;
+  while (length > 0) {
+    const ssize_t written = ::write(descriptor, text, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 void wipeSettingsEntry() {
@@ -130,15 +150,16 @@ bool readValueLine(std::FILE* input, const std::string& key, std::FILE* errors,
   const bool fromTerminal = descriptor >= 0 && ::isatty(descriptor);
   if (fromTerminal) std::fprintf(errors, "Value for %s: ", key.c_str());
   bool gotAny = false;
-  // Growing the string would leave copies of the secret in freed memory.
-  value.reserve(kMaxValueLine);
+  // Growing the string would leave copies of the secret in freed memory: a
+  // longer line is cut one byte past the longest value, which is refused.
+  value.reserve(kMaxValueLine + 1);
   {
     EchoOff echoOff(fromTerminal ? descriptor : -1);
     int character;
     while ((character = std::getc(input)) != EOF) {
       gotAny = true;
       if (character == '\n') break;
-      value += static_cast<char>(character);
+      if (value.size() <= kMaxValueLine) value += static_cast<char>(character);
     }
   }
   if (fromTerminal) std::fputc('\n', errors);
@@ -337,8 +358,12 @@ int readSettingsFile(const std::string& path, std::string& content, bool& exists
   return kDone;
 }
 
-int setValue(const std::string& path, const std::string& key, std::string plain,
+int setValue(const std::string& path, const std::string& key, const std::string& value,
              std::FILE* errors) {
+  // Room for the blank up front, so that appending it leaves no copy behind.
+  std::string plain;
+  plain.reserve(value.size() + 1);
+  plain = value;
   if (isSchemaKey(key)) plain += ' ';
   if (const char* problem = valueProblem(plain)) {
     std::fprintf(errors, "dralun-ini: refused: %s\n", problem);
@@ -424,10 +449,10 @@ int getValue(const std::string& path, const std::string& key, std::FILE* output,
                    printable(settingsEntry.key).c_str(), key.c_str());
     }
   } else {
-    std::string value = valueAsBatchUsesIt(key, settingsEntry.value);
-    std::fprintf(output, "%s\n", value.c_str());
-    wipe(value);
-    result = std::fflush(output) == 0 ? kDone : kRefused;
+    const bool written = writeUnbuffered(output, settingsEntry.value,
+                                         lengthAsBatchUsesIt(key, settingsEntry.value)) &&
+                         writeUnbuffered(output, "\n", 1);
+    result = written ? kDone : kRefused;
   }
   wipeSettingsEntry();
   return result;
@@ -512,6 +537,7 @@ int runSettingsTool(int argc, const char* const* argv, std::FILE* input, std::FI
     if (checkedKey(key, errors) != kDone) return kRefused;
     warnIfBatchNeverReads(key, errors);
     std::string value;
+    value.reserve(kMaxValueLine + 1);
     if (argc == 5 && key == kPasswordKey) {
       std::fprintf(errors,
                    "dralun-ini: refused: give the value of %s on standard input, not as an "

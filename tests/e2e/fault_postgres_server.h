@@ -1,0 +1,34 @@
+// A PostgreSQL cluster of a test's own, for faults that stop or restart the
+// server: the shared test server (scripts/with-postgres.sh) serves tests
+// running side by side. Made as that script makes its cluster: in a new
+// directory under /tmp, on a Unix socket in that directory only, owned by
+// the postgres system user when the test runs as root.
+//
+// While it exists, the PostgreSQL test installations (DRALUN_TEST_PG_URI,
+// _LOGIN, _PASSWORD) are made on it; the variables are put back after.
+#pragma once
+
+#include <string>
+
+class OwnPostgresServer {
+ public:
+  OwnPostgresServer();
+  ~OwnPostgresServer();
+  OwnPostgresServer(const OwnPostgresServer&) = delete;
+  OwnPostgresServer& operator=(const OwnPostgresServer&) = delete;
+
+  bool ready() const { return ready_; }
+  // pg_ctl stop -m immediate: every backend ends at once, as in a crash.
+  bool stopImmediately();
+  bool start();
+
+ private:
+  bool asServerUser(const std::string& command) const;
+
+  std::string binaries_;
+  std::string directory_;
+  std::string serverUser_;
+  bool ready_ = false;
+  bool running_ = false;
+  std::string savedUri_, savedLogin_, savedPassword_;
+};
