@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "batch/batch_passes.h"
-#include "batch/run_batch.h"
+#include "log/debug_level.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "batch/booking_record.h"
-#include "batch/run_batch.h"
+#include "log/debug_level.h"
 
 namespace {
 
@@ -100,11 +100,4 @@ void stripLeadingZeros(char* text) {
   std::size_t zeros = 0;
   while (text[zeros] == '0') ++zeros;
   if (zeros > 0) std::memmove(text, text + zeros, std::strlen(text + zeros) + 1);
-}
-
-void copyText(char* target, std::size_t width, const char* source) {
-  if (width == 0) return;
-  const std::size_t length = strnlen(source, width - 1);
-  std::memcpy(target, source, length);
-  target[length] = '\0';
 }

@@ -9,8 +9,9 @@
 #include "batch/booking_record.h"
 #include "db/dralun_sql.h"
 #include "db/runtime.h"
-#include "db/sqlite/sqlite_service.h"
+#include "db/schema_name.h"
 #include "db/sql_hlp.h"
+#include "db/sqlite/sqlite_service.h"
 #include "settings/blowfish.h"
 #include "settings/secret_wipe.h"
 #include "settings/settings_file_layout.h"
@@ -36,24 +37,6 @@ struct ServiceForm {
   std::string (*connectProblem)(const std::string& service);
 };
 
-std::string upperTrimmed(const std::string& name) {
-  const std::size_t begin = name.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  const std::size_t end = name.find_last_not_of(" \t\r\n");
-  std::string result = name.substr(begin, end - begin + 1);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
-std::string lowerCase(std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
 // The directory of "sqlite:DIR[?busy_timeout=MS]"; the connect reports a
 // malformed parameter itself.
 std::string sqliteDirectory(const std::string& service) {
@@ -64,17 +47,17 @@ std::string sqliteDirectory(const std::string& service) {
 }
 
 std::string sqliteSchemaPlace(const std::string& service, const std::string& schema) {
-  return "the file " + sqliteDirectory(service) + "/" + upperTrimmed(schema) + ".db";
+  return "the file " + sqliteDirectory(service) + "/" + upperSchemaName(schema) + ".db";
 }
 
 std::string postgresSchemaPlace(const std::string&, const std::string& schema) {
-  return "the PostgreSQL schema " + lowerCase(upperTrimmed(schema));
+  return "the PostgreSQL schema " + lowerSchemaName(schema);
 }
 
 std::string schemaPlaceOf(const ServiceForm& form, const std::string& service,
                           const std::string& schema) {
   if (form.schemaPlace != nullptr) return form.schemaPlace(service, schema);
-  return "the schema " + upperTrimmed(schema);
+  return "the schema " + upperSchemaName(schema);
 }
 
 std::string sqliteConnectProblem(const std::string& service) {

@@ -17,17 +17,13 @@
 #include "log/run_log.h"
 #include "settings/secret_wipe.h"
 #include "settings/settings_reader.h"
+#include "settings/stdio_file.h"
 
 namespace {
 
 constexpr int kSettingWidth = 200;
 // Large enough that a file of 100,000 records takes a few hundred reads.
 constexpr std::size_t kSourceBufferSize = 1 << 16;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 struct Settings {
   char net8[kSettingWidth];
@@ -52,8 +48,8 @@ void printUsage() {
 
 // fopen gives a directory a stream that fails only at the first read, which
 // would make a mistyped path look like an empty file.
-File openForReading(const char* path) {
-  File file(std::fopen(path, "r"));
+StdioFile openForReading(const char* path) {
+  StdioFile file(std::fopen(path, "r"));
   struct stat status;
   if (file && fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) file.reset();
   return file;
@@ -94,8 +90,8 @@ bool connect(Settings& settings) {
   return false;
 }
 
-File openSourceFile(const char* path) {
-  File file = openForReading(path);
+StdioFile openSourceFile(const char* path) {
+  StdioFile file = openForReading(path);
   if (!file) {
     std::printf(
         "Fehler beim \xF6"
@@ -203,7 +199,7 @@ int runBatchSteps(int argc, char** argv) {
   readSettings(argv[1], settings);
   if (!connect(settings)) return 1;
 
-  File source = openSourceFile(argv[2]);
+  StdioFile source = openSourceFile(argv[2]);
   if (!source) return 1;
   char functionName[kFunctionNameWidth];
   chooseFunctionName(argc, argv, functionName);

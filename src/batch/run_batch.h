@@ -7,6 +7,6 @@
 // stops early. All output goes to standard output.
 #pragma once
 
-constexpr int debugLevel = 2;
+#include "log/debug_level.h"
 
 int runBatch(int argc, char** argv);

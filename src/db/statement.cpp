@@ -3,14 +3,17 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "db/schema_name.h"
+
 namespace {
 
+// An unquoted word may start with '_' too, though a schema name may not.
 bool isWordStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  return isSqlLetter(c) || c == '_';
 }
 
 bool isWordChar(char c) {
-  return isWordStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '#';
+  return isSqlNameChar(c);
 }
 
 bool isDigit(char c) {

@@ -3,20 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "batch/run_batch.h"
 #include "db/runtime.h"
-#include "db/sql_hlp.h"
+#include "db/text_buffer.h"
+#include "log/debug_level.h"
 
 namespace {
 
 constexpr std::size_t kMessageWidth = 257;
-
-template <std::size_t Width>
-void copyCut(char (&field)[Width], const char* text) {
-  const std::size_t length = strnlen(text, Width - 1);
-  std::memcpy(field, text, length);
-  field[length] = '\0';
-}
 
 // LogSTxt is kept free of single quotes, which would end a literal in any
 // SQL text that quotes it.
@@ -68,13 +61,13 @@ std::int32_t setRunLogError(const char* functionLabel, const char* personnelNumb
   std::memset(record.LogTTxt, 0, sizeof record.LogTTxt);
   std::memset(record.LogSTxt, 0, sizeof record.LogSTxt);
   std::memset(record.LogMsg, 0, sizeof record.LogMsg);
-  copyCut(record.LogPnr, personnelNumber);
+  copyText(record.LogPnr, personnelNumber);
   record.LogDtm = dateNumber;
   record.LogTErr = errorNumber;
   record.LogTyp = 1;
   record.LogSErr = 0;
-  copyCut(record.LogFkt, functionLabel);
-  copyCut(record.LogMsg, tableText);
+  copyText(record.LogFkt, functionLabel);
+  copyText(record.LogMsg, tableText);
   getSqlError(record.LogSErr, record.LogSTxt);
   replaceSingleQuotes(record.LogSTxt);
   return SQLInsertVrs001Log(record);
@@ -84,9 +77,7 @@ void getSqlError(std::int32_t& code, char* message) {
   const SqlStatus& status = sqlStatus();
   code = status.code;
   if (code == 0) return;
-  const std::size_t length = strnlen(status.message, kMessageWidth - 1);
-  std::memcpy(message, status.message, length);
-  message[length] = '\0';
+  copyText(message, kMessageWidth, status.message);
   trimTrailingBlanks(message);
 }
 

@@ -4,14 +4,9 @@
 #include <ctime>
 #include <string>
 
-namespace {
+#include "db/text_buffer.h"
 
-template <std::size_t Width>
-void copyCut(char (&field)[Width], const char* text) {
-  const std::size_t length = strnlen(text, Width - 1);
-  std::memcpy(field, text, length);
-  field[length] = '\0';
-}
+namespace {
 
 // Only the backslash separates: the program's installations name it with
 // Windows paths, and a path without one leaves the name empty.
@@ -42,8 +37,8 @@ void formatStartTime(char (&stamp)[15]) {
 
 void initRunLog(int argc, char** argv, const char* moduleName, RunLogRecord& record) {
   std::memset(&record, 0, sizeof record);
-  if (argc > 0 && argv[0] != nullptr) copyCut(record.LogPrg, programFileName(argv[0]));
-  copyCut(record.LogPrm, joinArguments(argc, argv).c_str());
+  if (argc > 0 && argv[0] != nullptr) copyText(record.LogPrg, programFileName(argv[0]));
+  copyText(record.LogPrm, joinArguments(argc, argv).c_str());
   formatStartTime(record.LogStz);
-  copyCut(record.LogMod, moduleName);
+  copyText(record.LogMod, moduleName);
 }

@@ -1,10 +1,9 @@
-// The run log record.
+// The run log record and its statement.
 //
 // One row of ZiRodoro.Vrs001Log is written for each failed booking insert.
 // The run holds a single RunLogRecord: initRunLog fills the fields that
 // identify the run once at start; the error report refills the failure fields
-// for every row it writes (error_report.h) through SQLInsertVrs001Log
-// (db/sql_hlp.h).
+// for every row it writes (error_report.h) through SQLInsertVrs001Log.
 #pragma once
 
 #include <cstdint>
@@ -28,3 +27,7 @@ struct RunLogRecord {
 
 // Fills the record's identifying fields from the command line and the clock.
 void initRunLog(int argc, char** argv, const char* moduleName, RunLogRecord& record);
+
+// Writes `record` as a run log row, LogTTxt taken from the error text table
+// when the record names an error number there. The status of the insert.
+std::int32_t SQLInsertVrs001Log(const RunLogRecord& record);

@@ -9,6 +9,7 @@
 #include "settings/blowfish.h"
 #include "settings/secret_wipe.h"
 #include "settings/settings_key.h"
+#include "settings/stdio_file.h"
 
 SettingsEntry settingsEntry;
 
@@ -20,11 +21,6 @@ constexpr int kNumberTextWidth = 12;
 constexpr int kEndOfText = 0x1A;
 // 8 plain bytes for every started block of 16 hex digits in a full value field.
 constexpr int kDecipheredWidth = (kSettingsFieldWidth - 1 + 15) / 16 * 8 + 1;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using SettingsFile = std::unique_ptr<std::FILE, FileCloser>;
 
 void clearEntry() {
   std::memset(&settingsEntry, 0, sizeof settingsEntry);
@@ -81,7 +77,7 @@ void decipherValue() {
 
 void readSetting(const char* section, const char* key, std::int32_t number, const char* path) {
   clearEntry();
-  SettingsFile file(std::fopen(path, "r"));
+  StdioFile file(std::fopen(path, "r"));
   if (!file) return;
 
   char headerLine[kSettingsHeaderLineWidth];

@@ -670,7 +670,9 @@ TEST_P(PostgresFaultTest, KilledAfterTheParameterFileBeforeTheFinalCommit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FaultRunTest, testing::ValuesIn(testBackends()),
-                         [](const auto& backendInfo) { return backendInfo.param; });
+                         [](const auto& backendInfo) {
+                           return testBackendLabel(backendInfo.param);
+                         });
 INSTANTIATE_TEST_SUITE_P(Backends, SqliteFaultTest, testing::Values(std::string("sqlite")),
                          [](const auto& backendInfo) { return backendInfo.param; });
 // PostgreSQL cases run on a cluster of their own, which needs an installed

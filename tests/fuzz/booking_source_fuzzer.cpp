@@ -9,14 +9,11 @@
 
 #include "batch/booking_record.h"
 #include "fuzz/fuzz_support.h"
+#include "settings/stdio_file.h"
 
 namespace {
 
 constexpr std::size_t kRecordSize = 32;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // The bytes as the reader sees them: CR LF counts as LF, Ctrl-Z ends the input.
 std::string translated(const std::string& bytes) {
@@ -93,7 +90,7 @@ void checkRecord(const BookingRecord& record, const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::unique_ptr<std::FILE, FileCloser> file(std::tmpfile());
+  StdioFile file(std::tmpfile());
   fuzzCheck(file != nullptr, "no temporary file");
   if (size > 0) fuzzCheck(std::fwrite(data, 1, size, file.get()) == size, "short write");
   std::rewind(file.get());

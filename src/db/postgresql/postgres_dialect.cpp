@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "db/schema_name.h"
+
 namespace {
 
 // The session's settings (DateStyle ISO: timestamps come back as
@@ -115,10 +117,6 @@ $body$;
 const char kSysdate[] = "date_trunc('second', statement_timestamp())::timestamp(0)";
 const char kToDate[] = "pg_temp.dralun_to_date";
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 const SqlToken* neighbour(const std::vector<SqlToken>& tokens, size_t index, int step) {
   for (long i = static_cast<long>(index) + step; i >= 0 && i < static_cast<long>(tokens.size());
        i += step) {
@@ -169,12 +167,5 @@ std::string postgresFunctionsSql(std::string_view rendered) {
 }
 
 std::string postgresSchemaName(std::string_view oracleName) {
-  size_t begin = 0, end = oracleName.size();
-  while (begin < end && isSpace(oracleName[begin])) ++begin;
-  while (end > begin && isSpace(oracleName[end - 1])) --end;
-  std::string name(oracleName.substr(begin, end - begin));
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
+  return lowerSchemaName(oracleName);
 }

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "db/schema_name.h"
+
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
-
-bool isNameSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool isLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // The statement's tokens, with the indices of those that are not white space.
 struct Tokens {
@@ -133,21 +127,11 @@ bool isColumnSchemaQualifier(const Tokens& tokens, size_t i,
 }  // namespace
 
 std::string sqliteSchemaName(std::string_view oracleName) {
-  size_t begin = 0, end = oracleName.size();
-  while (begin < end && isNameSpace(oracleName[begin])) ++begin;
-  while (end > begin && isNameSpace(oracleName[end - 1])) --end;
-  std::string name(oracleName.substr(begin, end - begin));
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
+  return upperSchemaName(oracleName);
 }
 
 bool isSqliteSchemaName(std::string_view name) {
-  if (name.empty() || !isLetter(name[0])) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#';
-  });
+  return isPlainSqlName(name);
 }
 
 std::vector<std::optional<std::string>> sqliteTableSchemas(const ParsedStatement& statement) {
