@@ -19,6 +19,24 @@ void replaceSingleQuotes(char* text) {
   }
 }
 
+void fillFailureFields(RunLogRecord& record, std::int32_t status, const char* message,
+                       const char* functionLabel, const char* personnelNumber,
+                       std::int32_t dateNumber, std::int32_t errorNumber, const char* tableText) {
+  std::memset(record.LogFkt, 0, sizeof record.LogFkt);
+  std::memset(record.LogTTxt, 0, sizeof record.LogTTxt);
+  std::memset(record.LogSTxt, 0, sizeof record.LogSTxt);
+  std::memset(record.LogMsg, 0, sizeof record.LogMsg);
+  copyText(record.LogPnr, personnelNumber);
+  record.LogDtm = dateNumber;
+  record.LogTErr = errorNumber;
+  record.LogTyp = 1;
+  record.LogSErr = status;
+  copyText(record.LogFkt, functionLabel);
+  copyText(record.LogMsg, tableText);
+  copyText(record.LogSTxt, message);
+  replaceSingleQuotes(record.LogSTxt);
+}
+
 void printReport(const char* tableText, const char* personnelNumber, std::int32_t dateNumber,
                  std::int32_t errorNumber, const char* functionLabel, std::int32_t status,
                  const char* message) {
@@ -40,45 +58,29 @@ RunLogRecord& runLogRecord() {
   return record;
 }
 
-std::int32_t reportError(const char* tableText, const char* personnelNumber,
-                         std::int32_t dateNumber, std::int32_t errorNumber,
-                         const char* functionLabel) {
-  // Taken before the run log statements overwrite the runtime's status.
-  std::int32_t status = 0;
+std::int32_t reportError(const SqlStatus& failure, const char* tableText,
+                         const char* personnelNumber, std::int32_t dateNumber,
+                         std::int32_t errorNumber, const char* functionLabel) {
   char message[kMessageWidth] = {};
-  getSqlError(status, message);
-  const std::int32_t logStatus =
-      setRunLogError(functionLabel, personnelNumber, dateNumber, errorNumber, tableText);
-  printReport(tableText, personnelNumber, dateNumber, errorNumber, functionLabel, status, message);
+  if (failure.code != 0) {
+    copyText(message, failure.message);
+    trimTrailingBlanks(message);
+  }
+  RunLogRecord& record = runLogRecord();
+  fillFailureFields(record, failure.code, message, functionLabel, personnelNumber, dateNumber,
+                    errorNumber, tableText);
+  const std::int32_t logStatus = SQLInsertVrs001Log(record);
+  printReport(tableText, personnelNumber, dateNumber, errorNumber, functionLabel, failure.code,
+              message);
   return logStatus;
 }
 
-std::int32_t setRunLogError(const char* functionLabel, const char* personnelNumber,
-                            std::int32_t dateNumber, std::int32_t errorNumber,
-                            const char* tableText) {
-  RunLogRecord& record = runLogRecord();
-  std::memset(record.LogFkt, 0, sizeof record.LogFkt);
-  std::memset(record.LogTTxt, 0, sizeof record.LogTTxt);
-  std::memset(record.LogSTxt, 0, sizeof record.LogSTxt);
-  std::memset(record.LogMsg, 0, sizeof record.LogMsg);
-  copyText(record.LogPnr, personnelNumber);
-  record.LogDtm = dateNumber;
-  record.LogTErr = errorNumber;
-  record.LogTyp = 1;
-  record.LogSErr = 0;
-  copyText(record.LogFkt, functionLabel);
-  copyText(record.LogMsg, tableText);
-  getSqlError(record.LogSErr, record.LogSTxt);
-  replaceSingleQuotes(record.LogSTxt);
-  return SQLInsertVrs001Log(record);
-}
-
-void getSqlError(std::int32_t& code, char* message) {
-  const SqlStatus& status = sqlStatus();
-  code = status.code;
-  if (code == 0) return;
-  copyText(message, kMessageWidth, status.message);
-  trimTrailingBlanks(message);
+std::int32_t reportError(const char* tableText, const char* personnelNumber,
+                         std::int32_t dateNumber, std::int32_t errorNumber,
+                         const char* functionLabel) {
+  // A copy: the run log statements overwrite the runtime's status.
+  const SqlStatus failure = sqlStatus();
+  return reportError(failure, tableText, personnelNumber, dateNumber, errorNumber, functionLabel);
 }
 
 char* trimTrailingBlanks(char* text) {

@@ -1,30 +1,28 @@
 // The error report of a failed database statement.
 //
-// reportError takes the status of the statement that has just failed, writes
-// it as a run log row and prints it. Nothing that goes wrong inside it is
+// reportError takes the status of the statement that failed, writes it as a
+// run log row and prints it. Nothing that goes wrong inside it is
 // reported, and it never ends the run; it hands back the status of the run
 // log write, so that its caller can tell whether the session still stands.
 #pragma once
 
 #include <cstdint>
 
+#include "db/runtime.h"
 #include "log/run_log.h"
 
 // The run's single run log record, filled by initRunLog at start.
 RunLogRecord& runLogRecord();
 
-// The result is the status of the run log write.
+// Writes `failure`, the status of the statement that failed, as a run log
+// row and prints it. The result is the status of the run log write.
+std::int32_t reportError(const SqlStatus& failure, const char* tableText,
+                         const char* personnelNumber, std::int32_t dateNumber,
+                         std::int32_t errorNumber, const char* functionLabel);
+// The same for the runtime's last status.
 std::int32_t reportError(const char* tableText, const char* personnelNumber,
                          std::int32_t dateNumber, std::int32_t errorNumber,
                          const char* functionLabel);
-
-// The result is the status of the run log write.
-std::int32_t setRunLogError(const char* functionLabel, const char* personnelNumber,
-                            std::int32_t dateNumber, std::int32_t errorNumber,
-                            const char* tableText);
-
-// Status code and message text (257 bytes) of the last statement.
-void getSqlError(std::int32_t& code, char* message);
 
 // Removes trailing blanks, tabs and newlines in place; returns `text`.
 char* trimTrailingBlanks(char* text);

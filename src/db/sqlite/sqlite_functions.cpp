@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "db/calendar.h"
+
 namespace {
 
 struct DateError {
@@ -26,15 +28,6 @@ constexpr DateError kNotNumeric{-1858,
 struct DateParts {
   int year, month, day, hour, minute, second;
 };
-
-bool isLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int lastDayOfMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
-}
 
 std::string lowerCase(std::string text) {
   for (char& c : text) {
@@ -97,7 +90,7 @@ const DateError* readDate(const std::string& input, const std::string& picture, 
     if (const DateError* error = storeElement(element, value, parts)) return error;
   }
   if (inputPos < input.size()) return &kPictureEndsBeforeInput;
-  if (parts.day > lastDayOfMonth(parts.year, parts.month)) return &kInvalidDay;
+  if (parts.day > daysInMonth(parts.year, parts.month)) return &kInvalidDay;
   return nullptr;
 }
 
