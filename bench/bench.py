@@ -14,6 +14,7 @@ SAMPLES times each, every run on a fresh copy of the same installation
 of each, the ratio of the medians, the import's peak memory per record
 and, on PostgreSQL, the client's round trips per record.
 """
+import json
 import os
 import shutil
 import statistics
@@ -21,9 +22,6 @@ import subprocess
 import sys
 import tempfile
 import time
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import floor_plan  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
@@ -40,6 +38,15 @@ def run_measured(command, output_path, env=None):
     if process.returncode not in (0,):
         sys.exit(f"{command[0]} exited with {process.returncode}")
     return wall, usage.ru_maxrss * 1024
+
+
+def write_plan(backend, where, work, console, plan):
+    """In a process of its own: a child's peak memory counts what its parent
+    held when it was forked, and the plan is large."""
+    result = subprocess.run([sys.executable, os.path.join(ROOT, "bench", "floor_plan.py"), backend,
+                             where, os.path.join(work, "clients.txt"), console, plan],
+                            check=True, stdout=subprocess.PIPE)
+    return json.loads(result.stdout)
 
 
 def set_setting(ini, key, value, secret=False):
@@ -81,7 +88,7 @@ class SqliteInstallation:
         return [os.path.join(BUILD, "dralun-floor"), "sqlite", self.live, plan], None
 
     def write_plan(self, console, plan):
-        return floor_plan.sqlite_plan(self.live, self.clients, console, plan)
+        return write_plan("sqlite", self.live, self.work, console, plan)
 
 
 class PostgresInstallation:
@@ -132,7 +139,7 @@ class PostgresInstallation:
         return [os.path.join(BUILD, "dralun-floor"), "postgresql", conninfo, plan], env
 
     def write_plan(self, console, plan):
-        return floor_plan.postgres_plan(self.live_admin, self.clients, console, plan)
+        return write_plan("postgresql", self.live_admin, self.work, console, plan)
 
 
 def round_trips(command, env, work):
@@ -186,24 +193,42 @@ def main():
               f"(each committed), {counts['log']} run log rows")
         floor_command, floor_env = installation.floor_command(plan)
 
-        times = {"import": [], "floor": []}
-        peaks = []
+        # A second build of the program to compare with, run in the same
+        # alternation (DRALUN_BENCH_BASELINE=path of its dralun).
+        baseline = os.environ.get("DRALUN_BENCH_BASELINE")
+        commands = {"import": (import_command, None), "floor": (floor_command, floor_env)}
+        if baseline:
+            commands["baseline"] = ([baseline] + import_command[1:], None)
+        times = {name: [] for name in commands}
+        peaks = {name: [] for name in commands}
         for _ in range(samples):
-            installation.fresh()
-            os.remove(parameter_file)
-            wall, peak = run_measured(import_command, console)
-            times["import"].append(wall)
-            peaks.append(peak)
-            installation.fresh()
-            wall, _ = run_measured(floor_command, os.path.join(work, "floor.txt"), floor_env)
-            times["floor"].append(wall)
+            for name, (command, env) in commands.items():
+                installation.fresh()
+                if os.path.exists(parameter_file):
+                    os.remove(parameter_file)
+                wall, peak = run_measured(command, os.path.join(work, f"{name}.txt"), env)
+                times[name].append(wall)
+                peaks[name].append(peak)
 
-        print(f"  import  {describe(times['import'])}")
-        print(f"  floor   {describe(times['floor'])}")
+        for name in commands:
+            print(f"  {name:8s}{describe(times[name])}")
         ratio = statistics.median(times["import"]) / statistics.median(times["floor"])
         print(f"  ratio of medians: {ratio:.2f}")
-        peak = max(peaks)
-        print(f"  import peak memory: {peak / 2**20:.1f} MiB, {peak / records:.0f} bytes per record")
+        if baseline:
+            ratio = statistics.median(times["baseline"]) / statistics.median(times["floor"])
+            print(f"  baseline ratio of medians: {ratio:.2f}")
+        # The constant part: the same import of the file's first 1,000 records.
+        small = os.path.join(work, "small.dat")
+        with open(os.path.join(work, "bookings.dat"), "rb") as f, open(small, "wb") as out:
+            out.write(f.read(32 * 1000))
+        for name in [n for n in commands if n != "floor"]:
+            installation.fresh()
+            command = commands[name][0]
+            _, constant = run_measured(command[:2] + [small, parameter_file], console)
+            peak = max(peaks[name])
+            print(f"  {name} peak memory: {peak / 2**20:.1f} MiB; above the 1,000-record run's "
+                  f"{constant / 2**20:.1f} MiB: {(peak - constant) / (records - 1000):.0f} bytes "
+                  "per record")
         if backend == "postgresql":
             installation.fresh()
             sends, receives = round_trips(import_command, None, work)
@@ -212,6 +237,11 @@ def main():
             print(f"  round trips per record (client sendto calls, strace -c): import "
                   f"{sends / records:.2f} ({receives / records:.2f} recvfrom), floor "
                   f"{floor_sends / records:.3f}")
+            if baseline:
+                installation.fresh()
+                sends, receives = round_trips(commands["baseline"][0], None, work)
+                print(f"  baseline round trips per record: {sends / records:.2f} "
+                      f"({receives / records:.2f} recvfrom)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -94,3 +94,14 @@ def postgres_plan(uri, clients, console, plan):
             bookings.append((schema, line, fields[0], fields[1]))
     log_rows = copy_out(uri, "SELECT * FROM zirodoro.Vrs001Log ORDER BY ctid")
     return write_plan(bookings, log_rows, console, plan)
+
+
+if __name__ == "__main__":
+    # floor_plan.py sqlite|postgresql DIR|URI CLIENTS_FILE CONSOLE PLAN; prints the counts.
+    import json
+    import sys
+    backend, where, clients_file, console_path, plan_path = sys.argv[1:6]
+    with open(clients_file) as f:
+        names = f.read().split()
+    make = sqlite_plan if backend == "sqlite" else postgres_plan
+    print(json.dumps(make(where, names, console_path, plan_path)))
