@@ -119,6 +119,7 @@ bool readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bookings
                            LookupState& state) {
   BookingSource source(file);
   BookingRecord record;
+  reserveForSourceFile(bookings, file);
   try {
     while (readBookingRecord(source, record)) {
       bookings.push_back(record);
