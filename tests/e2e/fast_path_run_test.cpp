@@ -76,8 +76,9 @@ class FastPathRunTest : public testing::TestWithParam<std::string> {
       const bool overlaps = p % 80 == 0;
       char from[24], until[24];
       std::snprintf(from, sizeof from, "2024-01-01 %s", times[pick(random, 3)]);
-      std::snprintf(until, sizeof until, "2024-%02d-%02d %s", 6 + pick(random, 6),
-                    1 + pick(random, 28), times[pick(random, 3)]);
+      const int month = 6 + pick(random, 6);
+      const int day = 1 + pick(random, 28);
+      std::snprintf(until, sizeof until, "2024-%02d-%02d %s", month, day, times[pick(random, 3)]);
       const std::string client = p == 50 ? "004" : "00" + std::to_string(1 + p % 3);
       const std::string licence = p % 97 == 0 ? "NULL" : "'00001'";
       people += std::string(p > 1 ? "," : "") + "('" + std::to_string(p) + "','" + from + "'," +
@@ -85,8 +86,8 @@ class FastPathRunTest : public testing::TestWithParam<std::string> {
                 " '," + licence + ",'" + client + "')";
       if (closes) {
         // Takes over from the day the first ends, or from before it ends.
-        std::snprintf(from, sizeof from, "%.10s %s", until, times[pick(random, 3)]);
-        if (overlaps) from[6] = '5';
+        std::snprintf(from, sizeof from, "2024-%02d-%02d %s", overlaps ? month - 2 : month, day,
+                      times[pick(random, 3)]);
         people += ",('" + std::to_string(p) + "','" + from + "',NULL," +
                   (p % 150 == 0 ? "4" : "1") + ",'" + std::to_string(p + 1000) + "'," + licence +
                   ",'" + client + "')";

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "db/plain_path.h"
+#include "db/postgresql/postgres_deferred_switch.h"
 #include "db/postgresql/postgres_dialect.h"
 #include "db/postgresql/postgres_errors.h"
 #include "db/postgresql/postgres_pipeline.h"
@@ -61,6 +63,8 @@ class PostgresBackend : public Backend {
   // round trip, in front of whatever goes next; returns its index or -1.
   int queueUndo(PgPipeline& pipeline);
   SqlResult undoOutcome(const PgPipeline& pipeline, int undo);
+  // A waiting switch that did not get through waits for the next round trip.
+  SqlResult waitingSwitchOutcome(const PgPipeline& pipeline, int index);
   void restoreSearchPath();
   void endAbortedTransaction();
 
@@ -69,6 +73,7 @@ class PostgresBackend : public Backend {
   bool inTransaction_ = false;
   bool statementToUndo_ = false;
   std::string searchPath_;  // as the last schema switch set it; empty: the server's default
+  PgDeferredSwitch deferredSwitch_;
   // PostgreSQL plans a prepared statement again whenever the search path has
   // changed since its last run, and the run switches schema nearly every
   // record: one prepared statement per statement and schema keeps its plan.
@@ -107,6 +112,7 @@ SqlResult PostgresBackend::connect(const char* login, const char* password, cons
     return failure;
   }
   PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
+  deferredSwitch_.enable(!sqlPlainPathForced());
   const SqlResult opened = openSession();
   if (opened.code != 0) connection_.reset();
   return opened;
@@ -154,6 +160,12 @@ SqlResult PostgresBackend::undoOutcome(const PgPipeline& pipeline, int undo) {
   return kOk;
 }
 
+SqlResult PostgresBackend::waitingSwitchOutcome(const PgPipeline& pipeline, int index) {
+  if (index < 0 || pipeline.succeeded(index)) return kOk;
+  deferredSwitch_.defer(searchPath_);
+  return failureOf(pipeline, index);
+}
+
 PostgresBackend::PreparedStatement& PostgresBackend::preparedFor(const ParsedStatement& statement) {
   const auto key = std::make_pair(&statement, searchPath_);
   auto found = prepared_.find(key);
@@ -171,11 +183,17 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
   if (quoted == nullptr) return resultOfFailure(connection_.get(), nullptr);
   const std::string searchPath = quoted;
   PQfreemem(quoted);
+  if (deferredSwitch_.mayDefer(schema)) {
+    deferredSwitch_.defer(searchPath);
+    searchPath_ = searchPath;
+    return kOk;
+  }
 
   // Inside a transaction the switch is a statement like any other and may
   // fail alone; outside one it commits at once.
   PgPipeline pipeline(connection_.get());
   const int undo = queueUndo(pipeline);
+  const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int savepoint = inTransaction_ ? pipeline.command(kSavepoint) : -1;
   const int lookup =
       pipeline.executePrepared(kSchemaSwitchName, {schema.c_str(), searchPath.c_str()});
@@ -183,7 +201,9 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
   if (!pipeline.run()) return pipelineBroken();
 
   const SqlResult undone = undoOutcome(pipeline, undo);
+  const SqlResult switched = waitingSwitchOutcome(pipeline, waitingSwitch);
   if (undone.code != 0) return undone;
+  if (switched.code != 0) return switched;
   if (savepoint >= 0 && !pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
   if (!pipeline.succeeded(lookup)) {
     statementToUndo_ = savepoint >= 0;
@@ -193,6 +213,7 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
     return SqlResult{kPgSchemaNotFound, "schema \"" + schema + "\" does not exist"};
   }
   searchPath_ = searchPath;
+  deferredSwitch_.noteReached(schema);
   return kOk;
 }
 
@@ -201,6 +222,7 @@ SqlResult PostgresBackend::commit() {
   if (!inTransaction_) return kOk;  // nothing was done since the last commit
   PgPipeline pipeline(connection_.get());
   const int undo = queueUndo(pipeline);
+  const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int commitIndex = pipeline.command("COMMIT");
   const bool answered = pipeline.run();
   inTransaction_ = false;
@@ -209,6 +231,8 @@ SqlResult PostgresBackend::commit() {
     return SqlResult{kPgConnectionLost, "connection lost during COMMIT: outcome unknown"};
   }
   SqlResult outcome = undoOutcome(pipeline, undo);
+  const SqlResult switched = waitingSwitchOutcome(pipeline, waitingSwitch);
+  if (outcome.code == 0) outcome = switched;
   // A failed undo skips the COMMIT behind it and leaves the transaction
   // aborted on the server; it is ended here so that the next one can begin.
   if (outcome.code != 0) endAbortedTransaction();
@@ -233,6 +257,7 @@ void PostgresBackend::endAbortedTransaction() {
 }
 
 void PostgresBackend::restoreSearchPath() {
+  deferredSwitch_.forget();
   if (searchPath_.empty()) return;
   PgPipeline pipeline(connection_.get());
   pipeline.query(kRestoreSearchPath, {searchPath_.c_str()});
@@ -261,6 +286,8 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   const bool transactional = inTransaction_ || !statement.isPlainSelect;
   PgPipeline pipeline(connection_.get());
   const int undo = queueUndo(pipeline);
+  // Before BEGIN: a switch made outside a transaction stays, as it would have.
+  const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int begin = transactional && !inTransaction_ ? pipeline.command("BEGIN") : -1;
   const int savepoint = transactional ? pipeline.command(kSavepoint) : -1;
   const int prepare = prepared.onServer
@@ -272,7 +299,9 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   if (!pipeline.run()) return pipelineBroken();
 
   const SqlResult undone = undoOutcome(pipeline, undo);
+  const SqlResult switched = waitingSwitchOutcome(pipeline, waitingSwitch);
   if (undone.code != 0) return undone;
+  if (switched.code != 0) return switched;
   if (begin >= 0) {
     if (!pipeline.succeeded(begin)) return failureOf(pipeline, begin);
     inTransaction_ = true;
