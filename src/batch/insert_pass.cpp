@@ -64,6 +64,28 @@ std::int32_t enterBookingSchema(const BookingRecord& record, LookupState& lookup
   return status;
 }
 
+// Inserted together, so that a backend can send them in one round trip.
+constexpr std::size_t kInsertRunLength = 128;
+
+// How many records from `first` on (which is in its schema) the session can
+// insert without a switch: those that would not switch one after another.
+// Their seconds are cleared.
+std::size_t sameSchemaRun(std::vector<BookingRecord>& bookings, std::size_t first,
+                          const LookupState& lookups, const char* lookupEndSchema) {
+  std::size_t count = 1;
+  while (count < kInsertRunLength && first + count < bookings.size()) {
+    BookingRecord& record = bookings[first + count];
+    const char* schema = record.schema[0] != '\0' ? record.schema : lookupEndSchema;
+    if (record.switchFailure != 0 ||
+        (schema[0] != '\0' && std::strcmp(schema, lookups.sessionSchema) != 0)) {
+      break;
+    }
+    clearSeconds(record);
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 // The run log binds the number through to_date(..., 'yyyymmdd'), and a number
@@ -88,13 +110,20 @@ void insertBookings(std::vector<BookingRecord>& bookings, const char* functionNa
                     LookupState& lookups) {
   char lookupEndSchema[kSchemaWidth];
   copyText(lookupEndSchema, sizeof lookupEndSchema, lookups.sessionSchema);
-  for (BookingRecord& record : bookings) {
-    clearSeconds(record);
-    std::int32_t status = enterBookingSchema(record, lookups, lookupEndSchema);
+  std::size_t next = 0;
+  while (next < bookings.size()) {
+    clearSeconds(bookings[next]);
+    std::int32_t status = enterBookingSchema(bookings[next], lookups, lookupEndSchema);
     // A schema the session cannot reach fails the booking like a rejected
     // insert, with the switch's status in the report.
-    if (status == 0) status = SQLInsertVrs321Bch(record, functionName);
-    if (status == 0) continue;
+    if (status == 0) {
+      const std::size_t count = sameSchemaRun(bookings, next, lookups, lookupEndSchema);
+      const std::size_t inserted = SQLInsertVrs321BchEach(&bookings[next], count, functionName);
+      next += inserted;
+      if (inserted == count) continue;
+      status = sqlStatus().code;
+    }
+    const BookingRecord& record = bookings[next++];
     printFailedInsert(status, record, functionName);
     reportError("Vrs321Bch", record.personnelNumber,
                 reportDateNumber(record.bookingDate, runLogRecord().LogStz), kInsertErrorNumber,

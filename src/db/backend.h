@@ -53,6 +53,13 @@ class Backend {
   // stable) and reused.
   virtual SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                         int maxRows, std::vector<SqlRow>& rows) = 0;
+
+  // Runs a statement that is no query once per set of inputs, in order, as
+  // run() would one after the other, and stops at the first that fails:
+  // `succeeded` tells how many went through before it. A backend may send
+  // them together; this one runs them one by one.
+  virtual SqlResult runEach(const ParsedStatement& statement,
+                            const std::vector<std::vector<InputValue>>& inputSets, int& succeeded);
 };
 
 // nullptr when the service names no backend (the runtime then fails the

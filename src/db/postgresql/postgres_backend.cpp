@@ -46,6 +46,8 @@ class PostgresBackend : public Backend {
   SqlResult commit() override;
   SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                 int maxRows, std::vector<SqlRow>& rows) override;
+  SqlResult runEach(const ParsedStatement& statement,
+                    const std::vector<std::vector<InputValue>>& inputSets, int& succeeded) override;
 
  private:
   struct PreparedStatement {
@@ -74,6 +76,7 @@ class PostgresBackend : public Backend {
   bool statementToUndo_ = false;
   std::string searchPath_;  // as the last schema switch set it; empty: the server's default
   PgDeferredSwitch deferredSwitch_;
+  bool plainPath_ = false;
   // PostgreSQL plans a prepared statement again whenever the search path has
   // changed since its last run, and the run switches schema nearly every
   // record: one prepared statement per statement and schema keeps its plan.
@@ -112,7 +115,8 @@ SqlResult PostgresBackend::connect(const char* login, const char* password, cons
     return failure;
   }
   PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
-  deferredSwitch_.enable(!sqlPlainPathForced());
+  plainPath_ = sqlPlainPathForced();
+  deferredSwitch_.enable(!plainPath_);
   const SqlResult opened = openSession();
   if (opened.code != 0) connection_.reset();
   return opened;
@@ -334,6 +338,76 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
       }
       rows.push_back(std::move(values));
     }
+  }
+  return kOk;
+}
+
+// The commands of run() for each set, in one round trip. A failed statement
+// aborts the rest of the pipeline; its savepoint is rolled back in front of
+// whatever the session sends next, as after run().
+SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
+                                   const std::vector<std::vector<InputValue>>& inputSets,
+                                   int& succeeded) {
+  succeeded = 0;
+  if (plainPath_ || statement.isPlainSelect)
+    return Backend::runEach(statement, inputSets, succeeded);
+  if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
+  PreparedStatement& prepared = preparedFor(statement);
+  std::vector<std::vector<std::string>> texts(inputSets.size());
+  std::vector<std::vector<const char*>> parameters(inputSets.size());
+  for (size_t set = 0; set < inputSets.size(); ++set) {
+    const std::vector<InputValue>& inputs = inputSets[set];
+    texts[set].resize(inputs.size());
+    parameters[set].assign(inputs.size(), nullptr);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (inputs[i].kind == InputValue::Kind::Null) continue;
+      texts[set][i] = inputs[i].kind == InputValue::Kind::Integer
+                          ? std::to_string(inputs[i].integer)
+                          : std::string(inputs[i].text);
+      parameters[set][i] = texts[set][i].c_str();
+    }
+  }
+
+  PgPipeline pipeline(connection_.get());
+  const int undo = queueUndo(pipeline);
+  const int waitingSwitch = deferredSwitch_.queue(pipeline);
+  const int begin = !inTransaction_ ? pipeline.command("BEGIN") : -1;
+  struct Commands {
+    int savepoint, prepare, execute, release;
+  };
+  std::vector<Commands> commands;
+  for (size_t set = 0; set < inputSets.size(); ++set) {
+    Commands c;
+    c.savepoint = pipeline.command(kSavepoint);
+    c.prepare = set == 0 && !prepared.onServer
+                    ? pipeline.prepare(prepared.name.c_str(), prepared.sql.c_str(),
+                                       static_cast<int>(parameters[set].size()))
+                    : -1;
+    c.execute = pipeline.executePrepared(prepared.name.c_str(), parameters[set]);
+    c.release = pipeline.command(kReleaseSavepoint);
+    commands.push_back(c);
+  }
+  if (!pipeline.run()) return pipelineBroken();
+
+  const SqlResult undone = undoOutcome(pipeline, undo);
+  const SqlResult switched = waitingSwitchOutcome(pipeline, waitingSwitch);
+  if (undone.code != 0) return undone;
+  if (switched.code != 0) return switched;
+  if (begin >= 0) {
+    if (!pipeline.succeeded(begin)) return failureOf(pipeline, begin);
+    inTransaction_ = true;
+  }
+  for (const Commands& c : commands) {
+    if (!pipeline.succeeded(c.savepoint)) return failureOf(pipeline, c.savepoint);
+    statementToUndo_ = true;  // until the statement and the release are through
+    if (c.prepare >= 0) {
+      if (!pipeline.succeeded(c.prepare)) return failureOf(pipeline, c.prepare);
+      prepared.onServer = true;
+    }
+    if (!pipeline.succeeded(c.execute)) return failureOf(pipeline, c.execute);
+    if (!pipeline.succeeded(c.release)) return failureOf(pipeline, c.release);
+    statementToUndo_ = false;
+    ++succeeded;
   }
   return kOk;
 }
