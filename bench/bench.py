@@ -37,7 +37,12 @@ def run_measured(command, output_path, env=None):
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode not in (0,):
         sys.exit(f"{command[0]} exited with {process.returncode}")
+    cpu_seconds.setdefault(command[0], []).append(usage.ru_utime + usage.ru_stime)
     return wall, usage.ru_maxrss * 1024
+
+
+# CPU seconds (user and system) of each run, by program.
+cpu_seconds = {}
 
 
 def write_plan(backend, where, work, console, plan):
@@ -211,7 +216,8 @@ def main():
                 peaks[name].append(peak)
 
         for name in commands:
-            print(f"  {name:8s}{describe(times[name])}")
+            cpu = cpu_seconds[commands[name][0][0]][-samples:]
+            print(f"  {name:9s}{describe(times[name])}  (CPU median {statistics.median(cpu):.2f} s)")
         ratio = statistics.median(times["import"]) / statistics.median(times["floor"])
         print(f"  ratio of medians: {ratio:.2f}")
         if baseline:

@@ -67,6 +67,9 @@ class PostgresBackend : public Backend {
   SqlResult undoOutcome(const PgPipeline& pipeline, int undo);
   // A waiting switch that did not get through waits for the next round trip.
   SqlResult waitingSwitchOutcome(const PgPipeline& pipeline, int index);
+  // The commands a statement's round trip starts with: the undo, the
+  // waiting switch and BEGIN (each index -1 when not sent).
+  SqlResult openingOutcome(const PgPipeline& pipeline, int undo, int waitingSwitch, int begin);
   void restoreSearchPath();
   void endAbortedTransaction();
 
@@ -168,6 +171,19 @@ SqlResult PostgresBackend::waitingSwitchOutcome(const PgPipeline& pipeline, int 
   if (index < 0 || pipeline.succeeded(index)) return kOk;
   deferredSwitch_.defer(searchPath_);
   return failureOf(pipeline, index);
+}
+
+SqlResult PostgresBackend::openingOutcome(const PgPipeline& pipeline, int undo, int waitingSwitch,
+                                          int begin) {
+  const SqlResult undone = undoOutcome(pipeline, undo);
+  const SqlResult switched = waitingSwitchOutcome(pipeline, waitingSwitch);
+  if (undone.code != 0) return undone;
+  if (switched.code != 0) return switched;
+  if (begin >= 0) {
+    if (!pipeline.succeeded(begin)) return failureOf(pipeline, begin);
+    inTransaction_ = true;
+  }
+  return kOk;
 }
 
 PostgresBackend::PreparedStatement& PostgresBackend::preparedFor(const ParsedStatement& statement) {
@@ -302,14 +318,8 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   const int release = transactional ? pipeline.command(kReleaseSavepoint) : -1;
   if (!pipeline.run()) return pipelineBroken();
 
-  const SqlResult undone = undoOutcome(pipeline, undo);
-  const SqlResult switched = waitingSwitchOutcome(pipeline, waitingSwitch);
-  if (undone.code != 0) return undone;
-  if (switched.code != 0) return switched;
-  if (begin >= 0) {
-    if (!pipeline.succeeded(begin)) return failureOf(pipeline, begin);
-    inTransaction_ = true;
-  }
+  const SqlResult opened = openingOutcome(pipeline, undo, waitingSwitch, begin);
+  if (opened.code != 0) return opened;
   if (savepoint >= 0) {
     if (!pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
     statementToUndo_ = true;  // until the statement and the release are through
@@ -389,14 +399,8 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
   }
   if (!pipeline.run()) return pipelineBroken();
 
-  const SqlResult undone = undoOutcome(pipeline, undo);
-  const SqlResult switched = waitingSwitchOutcome(pipeline, waitingSwitch);
-  if (undone.code != 0) return undone;
-  if (switched.code != 0) return switched;
-  if (begin >= 0) {
-    if (!pipeline.succeeded(begin)) return failureOf(pipeline, begin);
-    inTransaction_ = true;
-  }
+  const SqlResult opened = openingOutcome(pipeline, undo, waitingSwitch, begin);
+  if (opened.code != 0) return opened;
   for (const Commands& c : commands) {
     if (!pipeline.succeeded(c.savepoint)) return failureOf(pipeline, c.savepoint);
     statementToUndo_ = true;  // until the statement and the release are through
