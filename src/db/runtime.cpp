@@ -256,6 +256,9 @@ std::int32_t sqlRun(const char* statementText, const HostVariable* variables, in
   const bool singleRow = statement->isQuery && statement->outputCount > 0;
   std::vector<SqlRow> rows;
   const SqlResult result = session.backend->run(*statement, inputs, singleRow ? 2 : 0, rows);
-  if (result.code != kSqlOk || !singleRow) return setStatus(result);
-  return fetchInto(rows, variables, statement->outputCount);
+  const std::int32_t code = result.code != kSqlOk || !singleRow
+                                ? setStatus(result)
+                                : fetchInto(rows, variables, statement->outputCount);
+  if (code != kSqlOk) session.backend->endReadSnapshots();
+  return code;
 }

@@ -190,6 +190,7 @@ class SqliteBackend : public Backend {
   SqlResult connect(const char* login, const char* password, const char* service) override;
   SqlResult setCurrentSchema(std::string_view name) override;
   SqlResult commit() override;
+  void endReadSnapshots() override;
   SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                 int maxRows, std::vector<SqlRow>& rows) override;
 
@@ -460,6 +461,10 @@ const std::vector<InputValue>& SqliteBackend::dateInputs(SchemaConnection& conne
     return inputs;
   handle = form.handle.get();
   return convertedInputs_;
+}
+
+void SqliteBackend::endReadSnapshots() {
+  for (auto& entry : connections_) endReadBatch(*entry.second);
 }
 
 SqlResult SqliteBackend::commitConnection(SchemaConnection& connection) {
