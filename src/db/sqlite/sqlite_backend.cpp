@@ -316,6 +316,7 @@ SqlResult SqliteBackend::attach(SchemaConnection& connection, const std::string&
   }
   const std::string path = schemaPath(schema);
   if (!isSqliteSchemaName(schema) || !isRegularFile(path)) return tableNotFound();
+  endReadBatch(connection);  // a read batch must not make the ATTACH fail
   const std::string sql = "ATTACH DATABASE ?1 AS \"" + schema + "\"";
   sqlite3_stmt* raw = nullptr;
   connection.functionError.code = 0;
