@@ -194,7 +194,10 @@ TEST_P(FastPathTest, BookingInsertsGiveThePlainStatementsOutcomes) {
   for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "outcome " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, FastPathTest, testing::ValuesIn(testBackends()),
+// The shortcuts are the native backends'; over ODBC every statement runs as
+// written.
+INSTANTIATE_TEST_SUITE_P(Backends, FastPathTest,
+                         testing::Values(std::string("sqlite"), std::string("postgresql")),
                          [](const testing::TestParamInfo<std::string>& backend) {
                            return backend.param;
                          });

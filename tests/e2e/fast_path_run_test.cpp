@@ -187,7 +187,10 @@ TEST_P(FastPathRunTest, GeneratedRunGivesThePlainPathsConsoleFileAndRows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, FastPathRunTest, testing::ValuesIn(testBackends()),
+// The shortcuts are the native backends'; over ODBC every statement runs as
+// written.
+INSTANTIATE_TEST_SUITE_P(Backends, FastPathRunTest,
+                         testing::Values(std::string("sqlite"), std::string("postgresql")),
                          [](const testing::TestParamInfo<std::string>& backend) {
                            return backend.param;
                          });
