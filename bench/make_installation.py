@@ -1,31 +1,51 @@
 #!/usr/bin/env python3
 """Writes the data of a benchmark installation and a booking source file.
 
-Usage: make_installation.py OUT_DIR RECORDS CLIENTS
+Usage: make_installation.py OUT_DIR RECORDS CLIENTS [PROFILE]
 
 OUT_DIR gets zirodoro-data.sql (badge assignments and clients), one
 client-<NAME>-data.sql per client (workplaces), clients.txt (the client
 schema names) and bookings.dat (RECORDS records of 32 bytes, CR LF lines).
-Every tenth person has an expired assignment, every fiftieth record an
-unknown badge and every fortieth an unknown workplace, so the run takes the
-failure paths too.
+
+PROFILE stress (the default): every tenth person has an expired assignment,
+every fiftieth record an unknown badge and every fortieth an unknown
+workplace, so the run takes the failure paths often (about one record in
+eight fails its insert, and each failure is committed).
+
+PROFILE realistic: people swipe about four times on each of 50 working days;
+one record in 2,000 has an unknown badge and one in 1,000 repeats the swipe
+before it (a duplicate booking); every workplace is known.
 """
 import os
 import random
 import sys
 
 out_dir, records, clients = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+profile = sys.argv[4] if len(sys.argv) > 4 else "stress"
+if profile not in ("stress", "realistic"):
+    sys.exit(f"unknown profile: {profile}")
 random.seed(7)
-people = max(100, records // 50)
 workplaces = 500
 names = [f"CLIENT{c:02d}" for c in range(1, clients + 1)]
+if profile == "stress":
+    people = max(100, records // 50)
+else:
+    days = 50
+    people = max(100, records // (4 * days))
+    # Working days of the first half of 2024, Monday to Friday.
+    workdays = []
+    for month in range(1, 7):
+        for day in range(1, 29):
+            if len(workdays) < days and (day + month) % 7 not in (0, 6):
+                workdays.append((day, month))
 
 with open(os.path.join(out_dir, "zirodoro-data.sql"), "w") as f:
     f.write("BEGIN;\n")
     for c, name in enumerate(names, 1):
         f.write(f"INSERT INTO Vrs112Mnd VALUES ('00001','{c:05d}',0,0,'{name}');\n")
     for p in range(1, people + 1):
-        until = "'2023-12-31 00:00:00'" if p % 10 == 0 else "NULL"
+        expired = profile == "stress" and p % 10 == 0
+        until = "'2023-12-31 00:00:00'" if expired else "NULL"
         f.write(
             f"INSERT INTO Vrs301Asw VALUES ('{p:013d}','2020-01-01 00:00:00',{until},0,"
             f"'{p:08d}','00001','{(p % clients) + 1:05d}');\n")
@@ -42,13 +62,33 @@ for name in names:
 with open(os.path.join(out_dir, "clients.txt"), "w") as f:
     f.write("\n".join(names) + "\n")
 
+
+def stress_line(i):
+    person = random.randint(1, people)
+    badge = f"{person:013d}" if i % 50 else "9999999999999"
+    workplace = f"{random.randint(1, workplaces):06d}" if i % 40 else "777777"
+    day, month = random.randint(1, 28), random.randint(1, 12)
+    hh, mm, ss = random.randint(6, 19), random.randint(0, 59), random.randint(0, 59)
+    return f"{day:02d}{month:02d}24{hh:02d}{mm:02d}{ss:02d}{badge}{workplace}"
+
+
+def realistic_line(i):
+    person = random.randint(1, people)
+    badge = f"{person:013d}" if i % 2000 != 1999 else "9999999999999"
+    workplace = f"{random.randint(1, workplaces):06d}"
+    day, month = random.choice(workdays)
+    hh, mm, ss = random.randint(6, 19), random.randint(0, 59), random.randint(0, 59)
+    return f"{day:02d}{month:02d}24{hh:02d}{mm:02d}{ss:02d}{badge}{workplace}"
+
+
 with open(os.path.join(out_dir, "bookings.dat"), "wb") as f:
+    line = ""
     for i in range(records):
-        person = random.randint(1, people)
-        badge = f"{person:013d}" if i % 50 else "9999999999999"
-        workplace = f"{random.randint(1, workplaces):06d}" if i % 40 else "777777"
-        day, month = random.randint(1, 28), random.randint(1, 12)
-        hh, mm, ss = random.randint(6, 19), random.randint(0, 59), random.randint(0, 59)
-        line = f"{day:02d}{month:02d}24{hh:02d}{mm:02d}{ss:02d}{badge}{workplace}"
+        if profile == "realistic" and i % 1000 == 999 and line:
+            pass  # the same swipe once more
+        elif profile == "realistic":
+            line = realistic_line(i)
+        else:
+            line = stress_line(i)
         # 31 characters and CR LF: the 32nd byte of the record is the line end.
         f.write(line.encode("ascii")[:31].ljust(31) + b"\r\n")

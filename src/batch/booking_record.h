@@ -63,6 +63,10 @@ class BookingSource {
 // whole record can be read; a short last record is dropped without a word.
 bool readBookingRecord(BookingSource& source, BookingRecord& record);
 
+// Makes room for as many records as the file can hold, so that the array
+// is not grown by doubling; without the file's size, or the memory, nothing.
+void reserveForSourceFile(std::vector<BookingRecord>& bookings, std::FILE* file);
+
 // The echo line of a record read; `number` counts from 1.
 void echoBookingRecord(std::size_t number, const BookingRecord& record);
 

@@ -74,6 +74,26 @@ std::int32_t reportFailedInsert(std::int32_t status, const BookingRecord& record
                      kInsertErrorNumber, "SQLInsertVrs321Bch");
 }
 
+// Inserted together, so that a backend can send them in one round trip.
+constexpr std::size_t kInsertRunLength = 128;
+
+// How many records from `first` on (which is in its schema) the session can
+// insert without a switch: those looked up in the schema the session has.
+// Their seconds are cleared.
+std::size_t sameSchemaRun(std::vector<BookingRecord>& bookings, std::size_t first,
+                          const LookupState& lookups) {
+  std::size_t count = 1;
+  while (count < kInsertRunLength && first + count < bookings.size()) {
+    BookingRecord& record = bookings[first + count];
+    if (record.switchFailure != 0 || std::strcmp(record.lookupSchema, lookups.sessionSchema) != 0) {
+      break;
+    }
+    clearSeconds(record);
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 // The run log binds the number through to_date(..., 'yyyymmdd'), and a number
@@ -96,14 +116,22 @@ std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp
 
 SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
                               LookupState& lookups) {
-  for (BookingRecord& record : bookings) {
-    clearSeconds(record);
-    std::int32_t status = enterBookingSchema(record, lookups);
+  std::size_t next = 0;
+  while (next < bookings.size()) {
+    clearSeconds(bookings[next]);
+    std::int32_t status = enterBookingSchema(bookings[next], lookups);
     // A schema the session cannot reach fails the booking like a rejected
     // insert, with the switch's status in the report.
-    if (status == 0) status = SQLInsertVrs321Bch(record, functionName);
+    if (status == 0) {
+      const std::size_t count = sameSchemaRun(bookings, next, lookups);
+      const std::size_t inserted = SQLInsertVrs321BchEach(&bookings[next], count, functionName);
+      for (std::size_t i = 0; i < inserted; ++i) noteInsert(bookings[next + i], 0);
+      next += inserted;
+      if (inserted == count) continue;
+      status = sqlStatus().code;
+    }
+    const BookingRecord& record = bookings[next++];
     noteInsert(record, status);
-    if (status == 0) continue;
     // Taken before the run log statements replace the runtime's status.
     const SessionFailure insertFailure = sessionFailureOf(status);
     const std::int32_t logStatus = reportFailedInsert(status, record, functionName);

@@ -8,6 +8,10 @@
 
 namespace {
 
+// A person's swipes of one day lie close together in the file; older
+// answers are dropped all at once when this many are kept.
+constexpr std::size_t kPeopleAnswersKept = 1 << 14;
+
 std::string answerKey(const char* first, const char* second) {
   std::string key = first;
   key += '\0';
@@ -35,6 +39,9 @@ std::int32_t selectPerson(BookingRecord& record, LookupState& state) {
   }
   const std::int32_t status = SQLSelectVrs301Asw(record, state.licenceNumber, state.clientNumber);
   if (!isAnswer(status)) return status;
+  // Nearly every badge and date of a large file is new, so keeping them all
+  // would cost more memory than the records themselves.
+  if (people.size() >= kPeopleAnswersKept) people.clear();
   LookupAnswers::Person& answer = people[key];
   answer.status = status;
   copyText(answer.personnelNumber, sizeof answer.personnelNumber, record.personnelNumber);

@@ -127,6 +127,7 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
                                  LookupState& state) {
   BookingSource source(file);
   BookingRecord record;
+  reserveForSourceFile(bookings, file);
   try {
     while (readBookingRecord(source, record)) {
       bookings.push_back(record);

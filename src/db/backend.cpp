@@ -12,6 +12,18 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
+SqlResult Backend::runEach(const ParsedStatement& statement,
+                           const std::vector<std::vector<InputValue>>& inputSets, int& succeeded) {
+  succeeded = 0;
+  std::vector<SqlRow> rows;
+  for (const std::vector<InputValue>& inputs : inputSets) {
+    const SqlResult result = run(statement, inputs, 0, rows);
+    if (result.code != 0) return result;
+    ++succeeded;
+  }
+  return SqlResult{};
+}
+
 std::unique_ptr<Backend> makeBackend(std::string_view service) {
   if (startsWith(service, "sqlite:")) return makeSqliteBackend();
   if (startsWith(service, "postgresql://") || startsWith(service, "postgres://")) {

@@ -53,6 +53,18 @@ class Backend {
   // stable) and reused.
   virtual SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                         int maxRows, std::vector<SqlRow>& rows) = 0;
+
+  // Runs a statement that is no query once per set of inputs, in order, as
+  // run() would one after the other, and stops at the first that fails:
+  // `succeeded` tells how many went through before it. A backend may send
+  // them together; this one runs them one by one.
+  // After a statement that failed or found nothing: the next statements
+  // read what is committed now, not an older snapshot the backend kept for
+  // speed, so that a failed lookup asked again may succeed.
+  virtual void endReadSnapshots() {}
+
+  virtual SqlResult runEach(const ParsedStatement& statement,
+                            const std::vector<std::vector<InputValue>>& inputSets, int& succeeded);
 };
 
 // nullptr when the service names no backend (the runtime then fails the

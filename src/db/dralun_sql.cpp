@@ -1,5 +1,7 @@
 #include "db/dralun_sql.h"
 
+#include <vector>
+
 #include "db/runtime.h"
 #include "db/text_buffer.h"
 
@@ -89,4 +91,23 @@ std::int32_t SQLInsertVrs321Bch(const BookingRecord& record, const char* functio
       hostString(r.costCentre, sizeof r.costCentre),
   };
   return sqlRun(kInsertBooking, variables, 5);
+}
+
+std::size_t SQLInsertVrs321BchEach(const BookingRecord* records, std::size_t count,
+                                   const char* functionName) {
+  // One working record per booking, as each is bound at once.
+  static std::vector<BookingRecord> workingRecords;
+  static std::vector<HostVariable> variables;
+  workingRecords.assign(records, records + count);
+  copyText(functionNameBuffer, functionName);
+  variables.clear();
+  for (BookingRecord& r : workingRecords) {
+    variables.push_back(hostString(r.personnelNumber, sizeof r.personnelNumber));
+    variables.push_back(hostString(r.bookingDate, sizeof r.bookingDate));
+    variables.push_back(hostString(r.bookingTime, sizeof r.bookingTime));
+    variables.push_back(hostString(functionNameBuffer, sizeof functionNameBuffer));
+    variables.push_back(hostString(r.costCentre, sizeof r.costCentre));
+  }
+  return static_cast<std::size_t>(
+      sqlRunEach(kInsertBooking, variables.data(), 5, static_cast<int>(count)));
 }

@@ -4,6 +4,7 @@
 // outputs reach the caller only on success.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "batch/booking_record.h"
@@ -21,3 +22,8 @@ std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNum
 std::int32_t SQLSelectO1003KstStelle(const char* workplace, char* costCentre);
 // Inserts the booking into VRS321BCH of the session's current schema.
 std::int32_t SQLInsertVrs321Bch(const BookingRecord& record, const char* functionName);
+// SQLInsertVrs321Bch for each of `count` records in order, stopping at the
+// first that fails (sqlStatus then describes it); the backend may send them
+// in one round trip. Returns how many were inserted.
+std::size_t SQLInsertVrs321BchEach(const BookingRecord* records, std::size_t count,
+                                   const char* functionName);

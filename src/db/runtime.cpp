@@ -1,5 +1,6 @@
 #include "db/runtime.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +212,35 @@ std::int32_t sqlExecute() {
   return setStatus(session.backend->run(*statement, {}, 0, rows));
 }
 
+int sqlRunEach(const char* statementText, const HostVariable* variables, int variableCount,
+               int setCount) {
+  if (!session.backend) {
+    setStatus(kNotLoggedOn, "not logged on");
+    return 0;
+  }
+  const ParsedStatement* statement = runnable(statementText);
+  if (statement == nullptr) return 0;
+  if (statement->isQuery || variableCount != statement->outputCount + statement->inputCount) {
+    int succeeded = 0;
+    while (succeeded < setCount &&
+           sqlRun(statementText, variables + static_cast<std::ptrdiff_t>(succeeded) * variableCount,
+                  variableCount) == kSqlOk) {
+      ++succeeded;
+    }
+    return succeeded;
+  }
+  std::vector<std::vector<InputValue>> inputSets(static_cast<size_t>(setCount));
+  for (int set = 0; set < setCount; ++set) {
+    const HostVariable* first = variables + static_cast<std::ptrdiff_t>(set) * variableCount;
+    for (int i = statement->outputCount; i < variableCount; ++i) {
+      inputSets[static_cast<size_t>(set)].push_back(inputValue(first[i]));
+    }
+  }
+  int succeeded = 0;
+  setStatus(session.backend->runEach(*statement, inputSets, succeeded));
+  return succeeded;
+}
+
 std::int32_t sqlRun(const char* statementText, const HostVariable* variables, int variableCount) {
   if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
   const ParsedStatement* statement = runnable(statementText);
@@ -226,6 +256,9 @@ std::int32_t sqlRun(const char* statementText, const HostVariable* variables, in
   const bool singleRow = statement->isQuery && statement->outputCount > 0;
   std::vector<SqlRow> rows;
   const SqlResult result = session.backend->run(*statement, inputs, singleRow ? 2 : 0, rows);
-  if (result.code != kSqlOk || !singleRow) return setStatus(result);
-  return fetchInto(rows, variables, statement->outputCount);
+  const std::int32_t code = result.code != kSqlOk || !singleRow
+                                ? setStatus(result)
+                                : fetchInto(rows, variables, statement->outputCount);
+  if (code != kSqlOk) session.backend->endReadSnapshots();
+  return code;
 }

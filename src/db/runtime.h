@@ -109,3 +109,12 @@ std::int32_t sqlExecute();
 // UPDATE or DELETE. `variables` holds the outputs, then the inputs, in
 // placeholder order. Prepared once per session and reused.
 std::int32_t sqlRun(const char* statementText, const HostVariable* variables, int variableCount);
+
+// sqlRun for an INSERT, UPDATE or DELETE once per set of host variables
+// (set s at variables[s * variableCount]), in order, stopping at the first
+// that fails. A backend may send them in one round trip; what each does to
+// the database, and the status of a failure, are those of sqlRun. Returns
+// how many succeeded; the status then describes the one that failed, or
+// success.
+int sqlRunEach(const char* statementText, const HostVariable* variables, int variableCount,
+               int setCount);

@@ -669,10 +669,11 @@ TEST_P(PostgresFaultTest, KilledAfterTheParameterFileBeforeTheFinalCommit) {
   expectRepeatedRunCompletes();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, FaultRunTest, testing::ValuesIn(testBackends()),
-                         [](const auto& backendInfo) {
-                           return testBackendLabel(backendInfo.param);
-                         });
+// The two native backends; the ODBC backend meets the same faults through
+// the same server and has no fault handling of its own to prove.
+INSTANTIATE_TEST_SUITE_P(Backends, FaultRunTest,
+                         testing::Values(std::string("sqlite"), std::string("postgresql")),
+                         [](const auto& backendInfo) { return backendInfo.param; });
 INSTANTIATE_TEST_SUITE_P(Backends, SqliteFaultTest, testing::Values(std::string("sqlite")),
                          [](const auto& backendInfo) { return backendInfo.param; });
 // PostgreSQL cases run on a cluster of their own, which needs an installed

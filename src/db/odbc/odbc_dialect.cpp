@@ -127,7 +127,7 @@ const MessageCode kConnectMessages[] = {
 };
 
 const StateCode kConnectStates[] = {
-    {"28000", -1017},   // invalid authorization specification
+    {"28000", -1017},   // login or password refused
     {"28P01", -1017},   //
     {"IM002", -12154},  // data source name not found
     {"IM003", -12154},  // driver could not be loaded

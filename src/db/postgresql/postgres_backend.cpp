@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "db/plain_path.h"
+#include "db/postgresql/postgres_deferred_switch.h"
 #include "db/postgresql/postgres_dialect.h"
 #include "db/postgresql/postgres_errors.h"
 #include "db/postgresql/postgres_pipeline.h"
@@ -62,6 +64,8 @@ class PostgresBackend : public Backend {
   SqlResult commit() override;
   SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                 int maxRows, std::vector<SqlRow>& rows) override;
+  SqlResult runEach(const ParsedStatement& statement,
+                    const std::vector<std::vector<InputValue>>& inputSets, int& succeeded) override;
 
  private:
   struct PreparedStatement {
@@ -79,6 +83,11 @@ class PostgresBackend : public Backend {
   // round trip, in front of whatever goes next; returns its index or -1.
   int queueUndo(PgPipeline& pipeline);
   SqlResult undoOutcome(const PgPipeline& pipeline, int undo);
+  // A waiting switch that did not get through waits for the next round trip.
+  SqlResult waitingSwitchOutcome(const PgPipeline& pipeline, int index);
+  // The commands a statement's round trip starts with: the undo, the
+  // waiting switch and BEGIN (each index -1 when not sent).
+  SqlResult openingOutcome(const PgPipeline& pipeline, int undo, int waitingSwitch, int begin);
   void restoreSearchPath();
   void endAbortedTransaction();
 
@@ -87,6 +96,8 @@ class PostgresBackend : public Backend {
   bool inTransaction_ = false;
   bool statementToUndo_ = false;
   std::string searchPath_;  // as the last schema switch set it; empty: the server's default
+  PgDeferredSwitch deferredSwitch_;
+  bool plainPath_ = false;
   // PostgreSQL plans a prepared statement again whenever the search path has
   // changed since its last run, and the run switches schema nearly every
   // record: one prepared statement per statement and schema keeps its plan.
@@ -107,6 +118,8 @@ SqlResult PostgresBackend::connect(const char* login, const char* password, cons
     return failure;
   }
   PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
+  plainPath_ = sqlPlainPathForced();
+  deferredSwitch_.enable(!plainPath_);
   const SqlResult opened = openSession();
   if (opened.code != 0) connection_.reset();
   return opened;
@@ -158,6 +171,25 @@ SqlResult PostgresBackend::undoOutcome(const PgPipeline& pipeline, int undo) {
   return kOk;
 }
 
+SqlResult PostgresBackend::waitingSwitchOutcome(const PgPipeline& pipeline, int index) {
+  if (index < 0 || pipeline.succeeded(index)) return kOk;
+  deferredSwitch_.defer(searchPath_);
+  return failureOf(pipeline, index);
+}
+
+SqlResult PostgresBackend::openingOutcome(const PgPipeline& pipeline, int undo, int waitingSwitch,
+                                          int begin) {
+  const SqlResult undone = undoOutcome(pipeline, undo);
+  const SqlResult switched = waitingSwitchOutcome(pipeline, waitingSwitch);
+  if (undone.code != 0) return undone;
+  if (switched.code != 0) return switched;
+  if (begin >= 0) {
+    if (!pipeline.succeeded(begin)) return failureOf(pipeline, begin);
+    inTransaction_ = true;
+  }
+  return kOk;
+}
+
 PostgresBackend::PreparedStatement& PostgresBackend::preparedFor(const ParsedStatement& statement) {
   const auto key = std::make_pair(&statement, searchPath_);
   auto found = prepared_.find(key);
@@ -175,11 +207,17 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
   if (quoted == nullptr) return resultOfFailure(connection_.get(), nullptr);
   const std::string searchPath = quoted;
   PQfreemem(quoted);
+  if (deferredSwitch_.mayDefer(schema)) {
+    deferredSwitch_.defer(searchPath);
+    searchPath_ = searchPath;
+    return kOk;
+  }
 
   // Inside a transaction the switch is a statement like any other and may
   // fail alone; outside one it commits at once.
   PgPipeline pipeline(connection_.get());
   const int undo = queueUndo(pipeline);
+  const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int savepoint = inTransaction_ ? pipeline.command(kSavepoint) : -1;
   const int lookup =
       pipeline.executePrepared(kSchemaSwitchName, {schema.c_str(), searchPath.c_str()});
@@ -187,7 +225,9 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
   if (!pipeline.run()) return pipelineBroken();
 
   const SqlResult undone = undoOutcome(pipeline, undo);
+  const SqlResult switched = waitingSwitchOutcome(pipeline, waitingSwitch);
   if (undone.code != 0) return undone;
+  if (switched.code != 0) return switched;
   if (savepoint >= 0 && !pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
   if (!pipeline.succeeded(lookup)) {
     statementToUndo_ = savepoint >= 0;
@@ -197,6 +237,7 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
     return SqlResult{kPgSchemaNotFound, "schema \"" + schema + "\" does not exist"};
   }
   searchPath_ = searchPath;
+  deferredSwitch_.noteReached(schema);
   return kOk;
 }
 
@@ -205,6 +246,7 @@ SqlResult PostgresBackend::commit() {
   if (!inTransaction_) return kOk;  // nothing was done since the last commit
   PgPipeline pipeline(connection_.get());
   const int undo = queueUndo(pipeline);
+  const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int commitIndex = pipeline.command("COMMIT");
   const bool answered = pipeline.run();
   inTransaction_ = false;
@@ -213,6 +255,8 @@ SqlResult PostgresBackend::commit() {
     return SqlResult{kPgConnectionLost, "connection lost during COMMIT: outcome unknown"};
   }
   SqlResult outcome = undoOutcome(pipeline, undo);
+  const SqlResult switched = waitingSwitchOutcome(pipeline, waitingSwitch);
+  if (outcome.code == 0) outcome = switched;
   // A failed undo skips the COMMIT behind it and leaves the transaction
   // aborted on the server; it is ended here so that the next one can begin.
   if (outcome.code != 0) endAbortedTransaction();
@@ -237,6 +281,7 @@ void PostgresBackend::endAbortedTransaction() {
 }
 
 void PostgresBackend::restoreSearchPath() {
+  deferredSwitch_.forget();
   if (searchPath_.empty()) return;
   PgPipeline pipeline(connection_.get());
   pipeline.query(kRestoreSearchPath, {searchPath_.c_str()});
@@ -265,6 +310,8 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   const bool transactional = inTransaction_ || !statement.isPlainSelect;
   PgPipeline pipeline(connection_.get());
   const int undo = queueUndo(pipeline);
+  // Before BEGIN: a switch made outside a transaction stays, as it would have.
+  const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int begin = transactional && !inTransaction_ ? pipeline.command("BEGIN") : -1;
   const int savepoint = transactional ? pipeline.command(kSavepoint) : -1;
   const int prepare = prepared.onServer
@@ -275,12 +322,8 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   const int release = transactional ? pipeline.command(kReleaseSavepoint) : -1;
   if (!pipeline.run()) return pipelineBroken();
 
-  const SqlResult undone = undoOutcome(pipeline, undo);
-  if (undone.code != 0) return undone;
-  if (begin >= 0) {
-    if (!pipeline.succeeded(begin)) return failureOf(pipeline, begin);
-    inTransaction_ = true;
-  }
+  const SqlResult opened = openingOutcome(pipeline, undo, waitingSwitch, begin);
+  if (opened.code != 0) return opened;
   if (savepoint >= 0) {
     if (!pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
     statementToUndo_ = true;  // until the statement and the release are through
@@ -309,6 +352,70 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
       }
       rows.push_back(std::move(values));
     }
+  }
+  return kOk;
+}
+
+// The commands of run() for each set, in one round trip. A failed statement
+// aborts the rest of the pipeline; its savepoint is rolled back in front of
+// whatever the session sends next, as after run().
+SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
+                                   const std::vector<std::vector<InputValue>>& inputSets,
+                                   int& succeeded) {
+  succeeded = 0;
+  if (plainPath_ || statement.isPlainSelect)
+    return Backend::runEach(statement, inputSets, succeeded);
+  if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
+  PreparedStatement& prepared = preparedFor(statement);
+  std::vector<std::vector<std::string>> texts(inputSets.size());
+  std::vector<std::vector<const char*>> parameters(inputSets.size());
+  for (size_t set = 0; set < inputSets.size(); ++set) {
+    const std::vector<InputValue>& inputs = inputSets[set];
+    texts[set].resize(inputs.size());
+    parameters[set].assign(inputs.size(), nullptr);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (inputs[i].kind == InputValue::Kind::Null) continue;
+      texts[set][i] = inputs[i].kind == InputValue::Kind::Integer
+                          ? std::to_string(inputs[i].integer)
+                          : std::string(inputs[i].text);
+      parameters[set][i] = texts[set][i].c_str();
+    }
+  }
+
+  PgPipeline pipeline(connection_.get());
+  const int undo = queueUndo(pipeline);
+  const int waitingSwitch = deferredSwitch_.queue(pipeline);
+  const int begin = !inTransaction_ ? pipeline.command("BEGIN") : -1;
+  struct Commands {
+    int savepoint, prepare, execute, release;
+  };
+  std::vector<Commands> commands;
+  for (size_t set = 0; set < inputSets.size(); ++set) {
+    Commands c;
+    c.savepoint = pipeline.command(kSavepoint);
+    c.prepare = set == 0 && !prepared.onServer
+                    ? pipeline.prepare(prepared.name.c_str(), prepared.sql.c_str(),
+                                       static_cast<int>(parameters[set].size()))
+                    : -1;
+    c.execute = pipeline.executePrepared(prepared.name.c_str(), parameters[set]);
+    c.release = pipeline.command(kReleaseSavepoint);
+    commands.push_back(c);
+  }
+  if (!pipeline.run()) return pipelineBroken();
+
+  const SqlResult opened = openingOutcome(pipeline, undo, waitingSwitch, begin);
+  if (opened.code != 0) return opened;
+  for (const Commands& c : commands) {
+    if (!pipeline.succeeded(c.savepoint)) return failureOf(pipeline, c.savepoint);
+    statementToUndo_ = true;  // until the statement and the release are through
+    if (c.prepare >= 0) {
+      if (!pipeline.succeeded(c.prepare)) return failureOf(pipeline, c.prepare);
+      prepared.onServer = true;
+    }
+    if (!pipeline.succeeded(c.execute)) return failureOf(pipeline, c.execute);
+    if (!pipeline.succeeded(c.release)) return failureOf(pipeline, c.release);
+    statementToUndo_ = false;
+    ++succeeded;
   }
   return kOk;
 }

@@ -15,12 +15,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/plain_path.h"
+#include "db/sqlite/sqlite_date_inputs.h"
 #include "db/sqlite/sqlite_dialect.h"
 #include "db/sqlite/sqlite_errors.h"
 #include "db/sqlite/sqlite_functions.h"
 #include "db/sqlite/sqlite_service.h"
 
 namespace {
+
+// Queries outside a transaction share one read transaction, up to this many
+// (write-ahead-log files only, where a reader blocks no writer): opening and
+// closing one per query costs more than the query. Data committed by others
+// meanwhile is seen from the next batch on.
+constexpr int kReadBatchStatements = 1000;
 
 constexpr std::int32_t kInvalidCharacter = -911;
 constexpr std::int32_t kVariableNotInSelectList = -1007;
@@ -50,9 +58,21 @@ struct SchemaConnection {
   std::vector<std::string> attachedSchemas;
   // SQLite rolled back the open transaction by itself; the next commit says so.
   bool transactionLost = false;
+  // The statements in their date-input form (sqlite_date_inputs.h); a null
+  // handle when the statement has none.
+  struct DateForm {
+    Statement handle;
+    std::vector<SqliteDateInput> dates;
+  };
+  std::unordered_map<const ParsedStatement*, DateForm> dateForms;
+  bool walMode = false;
+  // The open transaction only reads: it holds no work of the run.
+  bool inReadBatch = false;
+  int readBatchStatements = 0;
 
   sqlite3* handle() const { return database.get(); }
   bool inTransaction() const { return sqlite3_get_autocommit(handle()) == 0; }
+  bool holdsWork() const { return inTransaction() && !inReadBatch; }
 };
 
 // The time the whole session may spend waiting for locks that other
@@ -86,6 +106,35 @@ class LockWaitBudget {
   using Clock = std::chrono::steady_clock;
   Clock::duration remaining_;
 };
+
+// Ends a read batch; a read transaction's end writes nothing and loses nothing.
+void endReadBatch(SchemaConnection& connection) {
+  if (!connection.inReadBatch) return;
+  connection.inReadBatch = false;
+  if (!connection.inTransaction()) return;
+  if (sqlite3_exec(connection.handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_exec(connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+// Opens a read batch for a query outside a transaction, when it pays.
+void beginReadBatch(SchemaConnection& connection) {
+  if (!connection.walMode || connection.inTransaction()) return;
+  if (sqlite3_exec(connection.handle(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  connection.inReadBatch = true;
+  connection.readBatchStatements = 0;
+}
+
+// After a query in a read batch: the batch ends after its last statement, or
+// when SQLite ended it already.
+void countReadBatch(SchemaConnection& connection) {
+  if (!connection.inReadBatch) return;
+  if (!connection.inTransaction()) {
+    connection.inReadBatch = false;
+  } else if (++connection.readBatchStatements >= kReadBatchStatements) {
+    endReadBatch(connection);
+  }
+}
 
 bool isDirectory(const std::string& path) {
   struct stat info {};
@@ -176,7 +225,7 @@ SqlResult failureOf(SchemaConnection& connection, bool hadTransaction) {
 }
 
 SqlResult execute(SchemaConnection& connection, const char* sql) {
-  const bool hadTransaction = connection.inTransaction();
+  const bool hadTransaction = connection.holdsWork();
   connection.functionError.code = 0;
   if (sqlite3_exec(connection.handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK) return kOk;
   return failureOf(connection, hadTransaction);
@@ -222,6 +271,7 @@ class SqliteBackend : public Backend {
   SqlResult connect(const char* login, const char* password, const char* service) override;
   SqlResult setCurrentSchema(std::string_view name) override;
   SqlResult commit() override;
+  void endReadSnapshots() override;
   SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                 int maxRows, std::vector<SqlRow>& rows) override;
 
@@ -234,6 +284,16 @@ class SqliteBackend : public Backend {
   SqlResult attach(SchemaConnection& connection, const std::string& schema);
   SqlResult step(SchemaConnection& connection, sqlite3_stmt* handle, int outputCount, int maxRows,
                  std::vector<SqlRow>& rows);
+  // The statement's date-input form with its inputs converted, or the
+  // statement as written (`handle` unchanged) when it has none or a
+  // conversion fails.
+  const std::vector<InputValue>& dateInputs(SchemaConnection& connection,
+                                            const ParsedStatement& statement,
+                                            const std::vector<InputValue>& inputs,
+                                            sqlite3_stmt*& handle);
+  bool plainPath_ = false;
+  std::vector<std::string> dateTexts_;
+  std::vector<InputValue> convertedInputs_;
   static SqlResult commitConnection(SchemaConnection& connection);
 
   std::string directory_;
@@ -254,6 +314,7 @@ SqlResult SqliteBackend::connect(const char*, const char*, const char* service) 
   }
   directory_ = parsed.directory;
   lockWaits_ = LockWaitBudget(parsed.busyTimeoutMilliseconds);
+  plainPath_ = sqlPlainPathForced();
   return kOk;
 }
 
@@ -298,6 +359,14 @@ SqlResult SqliteBackend::openSchema(const std::string& schema, SchemaConnection*
       registerOracleFunctions(raw, &opened->functionError) != SQLITE_OK) {
     return failureOfCall(raw);
   }
+  sqlite3_stmt* mode = nullptr;
+  if (sqlite3_prepare_v2(raw, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&
+      sqlite3_step(mode) == SQLITE_ROW) {
+    const unsigned char* name = sqlite3_column_text(mode, 0);
+    opened->walMode =
+        name != nullptr && std::strcmp(reinterpret_cast<const char*>(name), "wal") == 0;
+  }
+  sqlite3_finalize(mode);
   connection = opened.get();
   connections_.emplace(schema, std::move(opened));
   return kOk;
@@ -345,6 +414,7 @@ SqlResult SqliteBackend::attach(SchemaConnection& connection, const std::string&
   const SqlResult checked = checkSchemaFile(schema, path, missing);
   if (missing) return tableNotFound(checked.message);
   if (checked.code != 0) return checked;
+  endReadBatch(connection);  // a read batch must not make the ATTACH fail
   const std::string sql = "ATTACH DATABASE ?1 AS \"" + schema + "\"";
   sqlite3_stmt* raw = nullptr;
   connection.functionError.code = 0;
@@ -391,7 +461,7 @@ SqlResult SqliteBackend::prepared(SchemaConnection& connection, const ParsedStat
 
 SqlResult SqliteBackend::step(SchemaConnection& connection, sqlite3_stmt* handle, int outputCount,
                               int maxRows, std::vector<SqlRow>& rows) {
-  const bool hadTransaction = connection.inTransaction();
+  const bool hadTransaction = connection.holdsWork();
   const bool readOnly = sqlite3_stmt_readonly(handle) != 0;
   connection.functionError.code = 0;
   int rc;
@@ -423,21 +493,30 @@ SqlResult SqliteBackend::run(const ParsedStatement& statement,
   const SqlResult preparedResult = prepared(*connection, statement, handle);
   if (preparedResult.code != 0) return preparedResult;
 
-  // A query alone opens no transaction: it would hold its file's read lock,
-  // and keep every other program from committing to it, until our commit.
-  if (!sqlite3_stmt_readonly(handle) && !connection->inTransaction()) {
-    const SqlResult begun = execute(*connection, "BEGIN");
-    if (begun.code != 0) return begun;
+  const std::vector<InputValue>& bound = dateInputs(*connection, statement, inputs, handle);
+  // A query alone opens no transaction that outlives its read batch: it
+  // would hold its file's read lock, and keep every other program from
+  // committing to it, until our commit.
+  const bool readOnly = sqlite3_stmt_readonly(handle) != 0;
+  if (!readOnly) {
+    endReadBatch(*connection);
+    if (!connection->inTransaction()) {
+      const SqlResult begun = execute(*connection, "BEGIN");
+      if (begun.code != 0) return begun;
+    }
+  } else if (!plainPath_) {
+    beginReadBatch(*connection);
   }
   SqlResult result;
-  if (bindInputs(handle, inputs) != SQLITE_OK) {
-    result = failureOf(*connection, connection->inTransaction());
+  if (bindInputs(handle, bound) != SQLITE_OK) {
+    result = failureOf(*connection, connection->holdsWork());
   } else {
     result = step(*connection, handle, statement.outputCount, maxRows, rows);
   }
   // Resetting ends the statement, and with it a query's read lock.
   sqlite3_reset(handle);
   sqlite3_clear_bindings(handle);
+  if (readOnly) countReadBatch(*connection);
   return result;
 }
 
@@ -454,7 +533,44 @@ SqlResult SqliteBackend::commit() {
   return first;
 }
 
+const std::vector<InputValue>& SqliteBackend::dateInputs(SchemaConnection& connection,
+                                                         const ParsedStatement& statement,
+                                                         const std::vector<InputValue>& inputs,
+                                                         sqlite3_stmt*& handle) {
+  if (plainPath_) return inputs;
+  auto found = connection.dateForms.find(&statement);
+  if (found == connection.dateForms.end()) {
+    SchemaConnection::DateForm form;
+    std::vector<std::string> otherSchemas;
+    std::string sql;
+    // Prepared after the statement as written, so its schemas are attached.
+    if (sqliteDateInputForm(sqliteStatementSql(statement, connection.schema, otherSchemas),
+                            statement.inputCount, sql, form.dates)) {
+      sqlite3_stmt* raw = nullptr;
+      if (sqlite3_prepare_v3(connection.handle(), sql.c_str(), static_cast<int>(sql.size()),
+                             SQLITE_PREPARE_PERSISTENT, &raw, nullptr) == SQLITE_OK) {
+        form.handle.reset(raw);
+      }
+    }
+    found = connection.dateForms.emplace(&statement, std::move(form)).first;
+  }
+  const SchemaConnection::DateForm& form = found->second;
+  if (!form.handle) return inputs;
+  std::tm now{};
+  const std::time_t clock = std::time(nullptr);
+  if (localtime_r(&clock, &now) == nullptr) return inputs;
+  if (!sqliteConvertDateInputs(inputs, form.dates, now, dateTexts_, convertedInputs_))
+    return inputs;
+  handle = form.handle.get();
+  return convertedInputs_;
+}
+
+void SqliteBackend::endReadSnapshots() {
+  for (auto& entry : connections_) endReadBatch(*entry.second);
+}
+
 SqlResult SqliteBackend::commitConnection(SchemaConnection& connection) {
+  connection.inReadBatch = false;
   SqlResult result = kOk;
   if (connection.inTransaction()) result = execute(connection, "COMMIT");
   if (connection.transactionLost) {

@@ -1,0 +1,205 @@
+// The runtime's shortcuts against the statements as written: a generated
+// installation with awkward validity windows and values, every person lookup
+// and booking insert answered once on the plain path (DRALUN_PLAIN_PATH=1)
+// and once on the fast one, all outcomes compared.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/dralun_sql.h"
+#include "db/runtime.h"
+#include "db/sql_hlp.h"
+#include "support/installation.h"
+#include "support/session.h"
+
+namespace {
+
+struct Outcome {
+  std::int32_t code;
+  std::string message;
+  std::string personnelNumber, licence, client;
+
+  bool operator==(const Outcome& other) const {
+    return code == other.code && message == other.message &&
+           personnelNumber == other.personnelNumber && licence == other.licence &&
+           client == other.client;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  return out << o.code << " [" << o.message << "] <" << o.personnelNumber << "> <" << o.licence
+             << "> <" << o.client << ">";
+}
+
+template <size_t Width>
+void put(char (&field)[Width], const std::string& text) {
+  const size_t length = std::min(text.size(), Width - 1);
+  std::memcpy(field, text.data(), length);
+  field[length] = '\0';
+}
+
+// Assignments of 60 badges: up to three each, valid from and until dates
+// with time parts around the booking dates, open ends, every status, values
+// that are NULL, empty or longer than the program's buffers.
+std::string assignmentRows(std::mt19937& random) {
+  const char* times[] = {"00:00:00", "12:30:00", "23:59:59"};
+  const char* texts[] = {"NULL", "''", "'1'", "'12345'", "'1234567'"};
+  const char* personnelNumbers[] = {"'7'", "'12345678'", "'123456789012'", "'0815  '"};
+  const int statuses[] = {0, 1, 3, 4, 5};
+  auto pick = [&random](int count) {
+    return static_cast<int>(random() % static_cast<unsigned>(count));
+  };
+  std::string rows;
+  for (int badge = 0; badge < 60; ++badge) {
+    const int assignments = pick(4);
+    std::set<int> starts;
+    for (int a = 0; a < assignments; ++a) {
+      const int start = 5 + pick(15);  // June 2024
+      if (!starts.insert(start).second) continue;
+      const int length = pick(12) - 2;
+      char from[32], until[32];
+      std::snprintf(from, sizeof from, "'2024-06-%02d %s'", start, times[pick(3)]);
+      std::snprintf(until, sizeof until, "'2024-06-%02d %s'", start + length, times[pick(3)]);
+      rows += std::string(rows.empty() ? "" : ",") + "('B" + std::to_string(badge) + "'," + from +
+              "," + (pick(3) == 0 ? "NULL" : until) + "," + std::to_string(statuses[pick(5)]) +
+              "," + personnelNumbers[pick(4)] + "," + texts[pick(5)] + "," + texts[pick(5)] + ")";
+    }
+  }
+  return rows;
+}
+
+std::vector<std::string> bookingDates() {
+  std::vector<std::string> dates;
+  for (int day = 3; day <= 30; ++day) {
+    char date[8];
+    std::snprintf(date, sizeof date, "%02d0624", day);
+    dates.push_back(date);
+  }
+  // Dates to_date rejects, a short one and an empty one (bound as NULL).
+  for (const char* date : {"310624", "011324", "290223", "ab0624", "1506", "", "15 624"}) {
+    dates.push_back(date);
+  }
+  return dates;
+}
+
+class FastPathTest : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    installation = makeTestInstallation(GetParam());
+    ASSERT_NE(installation, nullptr);
+    installation->createClientSchema("CLIENT_A");
+    installation->createClientSchema("CLIENT_B");
+  }
+
+  void TearDown() override {
+    sqlDisconnect();
+    unsetenv("DRALUN_PLAIN_PATH");
+  }
+
+  void connectOnPath(bool plain, const char* schema) {
+    sqlDisconnect();
+    if (plain) {
+      setenv("DRALUN_PLAIN_PATH", "1", 1);
+    } else {
+      unsetenv("DRALUN_PLAIN_PATH");
+    }
+    ASSERT_EQ(connectTo(*installation, schema), kSqlOk) << sqlStatus().message;
+  }
+
+  std::vector<Outcome> lookUpAll(bool plain) {
+    connectOnPath(plain, "ZIRODORO");
+    std::vector<Outcome> outcomes;
+    for (int badge = 0; badge <= 60; ++badge) {  // B60 is unknown
+      for (const std::string& date : bookingDates()) {
+        BookingRecord record{};
+        put(record.bookingDate, date);
+        put(record.bookingTime, "120000");
+        put(record.badgeNumber, "B" + std::to_string(badge));
+        put(record.personnelNumber, "OLD");
+        char licence[kLicenceNumberWidth] = "L";
+        char client[kClientNumberWidth] = "C";
+        const std::int32_t code = SQLSelectVrs301Asw(record, licence, client);
+        outcomes.push_back({code, sqlStatus().message, record.personnelNumber, licence, client});
+      }
+    }
+    return outcomes;
+  }
+
+  // Inserts into `schema`; the outcomes, then the rows committed.
+  std::vector<Outcome> insertAll(bool plain, const char* schema) {
+    connectOnPath(plain, schema);
+    std::vector<Outcome> outcomes;
+    const char* times[] = {"120000", "000000", "235900", "240000", "126000", "12", "", "1200x0"};
+    for (const std::string& date : bookingDates()) {
+      for (const char* time : times) {
+        for (const char* personnelNumber : {"4711", ""}) {
+          BookingRecord record{};
+          put(record.bookingDate, date);
+          put(record.bookingTime, time);
+          put(record.personnelNumber, personnelNumber);
+          put(record.costCentre, "KST");
+          const std::int32_t code = SQLInsertVrs321Bch(record, "KSW");
+          outcomes.push_back({code, sqlStatus().message, date, time, personnelNumber});
+        }
+      }
+    }
+    EXPECT_EQ(dbCommit(), 1);
+    for (const TestRow& row : installation->query(
+             schema, "select BchPnr, BchVon, BchUhr from VRS321BCH order by 2, 3, 1")) {
+      outcomes.push_back(
+          {0, "row", row[0].value_or("NULL"), row[1].value_or("NULL"), row[2].value_or("NULL")});
+    }
+    return outcomes;
+  }
+
+  std::unique_ptr<TestInstallation> installation;
+};
+
+TEST_P(FastPathTest, PersonLookupsGiveThePlainStatementsAnswers) {
+  if (GetParam() == "postgresql") {
+    // Room for values longer than the program's buffers, as SQLite allows.
+    installation->execute("ZIRODORO",
+                          "alter table Vrs301Asw alter column AswPnr type varchar(20), "
+                          "alter column AswLiz type varchar(20), "
+                          "alter column AswMnd type varchar(20)");
+  }
+  std::mt19937 random(20240615);
+  installation->execute("ZIRODORO",
+                        "insert into Vrs301Asw (AswNum,AswGVo,AswGbi,AswSta,AswPnr,AswLiz,AswMnd) "
+                        "values " +
+                            assignmentRows(random));
+  const std::vector<Outcome> plain = lookUpAll(true);
+  const std::vector<Outcome> fast = lookUpAll(false);
+  ASSERT_EQ(plain.size(), fast.size());
+  std::set<std::int32_t> codes;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(fast[i], plain[i]) << "lookup " << i;
+    codes.insert(plain[i].code);
+  }
+  // The data reaches every kind of answer.
+  for (const std::int32_t code : {kSqlOk, kSqlNotFound, -1422, -1847, -1843}) {
+    EXPECT_EQ(codes.count(code), 1u) << code;
+  }
+}
+
+TEST_P(FastPathTest, BookingInsertsGiveThePlainStatementsOutcomes) {
+  const std::vector<Outcome> plain = insertAll(true, "CLIENT_A");
+  const std::vector<Outcome> fast = insertAll(false, "CLIENT_B");
+  ASSERT_EQ(plain.size(), fast.size());
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "outcome " << i;
+}
+
+// The shortcuts are the native backends'; over ODBC every statement runs as
+// written.
+INSTANTIATE_TEST_SUITE_P(Backends, FastPathTest,
+                         testing::Values(std::string("sqlite"), std::string("postgresql")),
+                         [](const testing::TestParamInfo<std::string>& backend) {
+                           return backend.param;
+                         });
+
+}  // namespace
