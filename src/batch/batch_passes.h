@@ -6,13 +6,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "batch/booking_record.h"
-#include "db/dralun_sql.h"
+#include "batch/dralun_sql.h"
 #include "db/runtime.h"
 
 // --- Session-level failures -----------------------------------------------------
@@ -26,6 +27,8 @@ using SessionFailure = std::optional<SqlStatus>;
 // The runtime's status of the statement just run when `code` is a
 // session-level failure.
 SessionFailure sessionFailureOf(std::int32_t code);
+// `status` when it is a session-level failure.
+SessionFailure sessionFailureOf(const SqlStatus& status);
 
 // Commits the work so far. Standard output is flushed first, so that the
 // console never shows less than the database holds.
@@ -66,8 +69,9 @@ struct LookupState {
   // Set by the last successful person lookup, read by the client lookup.
   char licenceNumber[kLicenceNumberWidth];
   char clientNumber[kClientNumberWidth];
-  // The status of every failed switch, for the bookings it concerns.
-  std::vector<SqlStatus> switchFailures;
+  // The status of every failed switch, for the bookings it concerns
+  // (BookingRecord::switchFailure); a deque, so none of them ever moves.
+  std::deque<SqlStatus> switchFailures;
   LookupAnswers answers;
 };
 
@@ -97,8 +101,10 @@ const char* formatBookingDate(const char* bookingDate);
 // A record whose lookups ran outside its schema fails with that switch's
 // status. `lookups` is the state the lookup pass ended with. Stops at the
 // first session-level failure, its record reported.
+// `runStartStamp` is the run's start, yyyymmddhhmmss, for the date of a
+// failed insert whose booking date is none (reportDateNumber).
 SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
-                              LookupState& lookups);
+                              LookupState& lookups, const char* runStartStamp);
 
 // The date number yyyymmdd under which a failed insert is logged.
 std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp);

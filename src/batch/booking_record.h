@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "db/runtime.h"
+
 constexpr int kBookingDateWidth = 7;
 constexpr int kBookingTimeWidth = 7;
 constexpr int kBadgeNumberWidth = 14;
@@ -33,9 +35,10 @@ struct BookingRecord {
   // its booking belongs; empty for the schema the session connected to.
   char lookupSchema[kSchemaWidth];
   // Set by the lookups when a failed schema switch kept the session out of
-  // the record's schema: 1 + the index of that failure in
-  // LookupState::switchFailures. 0 otherwise.
-  std::uint32_t switchFailure;
+  // the record's schema: that switch's status, which the lookup state keeps
+  // for the whole run (one pointer per record, not a status each: a file
+  // has many records and few failed switches). Null otherwise.
+  const SqlStatus* switchFailure;
   // The record's number in the source file, counted from 1, as echoed.
   std::uint32_t recordNumber;
 };
@@ -78,6 +81,3 @@ void trimAfterLastAlnum(char* text);
 
 // Removes the leading '0' characters; a text of zeros becomes empty.
 void stripLeadingZeros(char* text);
-
-// Copies at most `width` - 1 characters of `source` and a terminator.
-void copyText(char* target, std::size_t width, const char* source);

@@ -2,9 +2,11 @@
 #include <cstring>
 
 #include "batch/batch_passes.h"
+#include "batch/dralun_sql.h"
 #include "batch/run_report.h"
-#include "db/dralun_sql.h"
+#include "db/calendar.h"
 #include "db/sql_hlp.h"
+#include "db/text_buffer.h"
 #include "log/error_report.h"
 
 namespace {
@@ -21,15 +23,6 @@ bool isDigits(const char* text, std::size_t count) {
 
 int twoDigits(const char* text) {
   return (text[0] - '0') * 10 + (text[1] - '0');
-}
-
-bool isLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 void clearSeconds(BookingRecord& record) {
@@ -52,26 +45,26 @@ void printFailedInsert(std::int32_t status, const BookingRecord& record, const c
 // The records of all clients are sorted together, so the session may be in
 // any client's schema here; a booking inserted there would land in another
 // client's table. Each goes to the schema its cost centre was looked up in,
-// and one whose lookups ran outside its schema is not inserted.
-std::int32_t enterBookingSchema(const BookingRecord& record, LookupState& lookups) {
-  if (record.switchFailure != 0) return sqlRecall(lookups.switchFailures[record.switchFailure - 1]);
-  if (std::strcmp(record.lookupSchema, lookups.sessionSchema) == 0) return 0;
+// and one whose lookups ran outside its schema is not inserted: the status
+// of that switch, or of this one.
+SqlStatus enterBookingSchema(const BookingRecord& record, LookupState& lookups) {
+  if (record.switchFailure != nullptr) return *record.switchFailure;
+  if (std::strcmp(record.lookupSchema, lookups.sessionSchema) == 0) return SqlStatus{};
   // An empty name stands for the schema the session connected to.
   const char* schema =
       record.lookupSchema[0] != '\0' ? record.lookupSchema : lookups.connectSchema.c_str();
-  const std::int32_t status = dbSetSchema(schema);
-  if (status == 0) copyText(lookups.sessionSchema, kSchemaWidth, record.lookupSchema);
-  return status;
+  if (dbSetSchema(schema) == 0) copyText(lookups.sessionSchema, kSchemaWidth, record.lookupSchema);
+  return sqlStatus();
 }
 
 // The nine lines about the booking, then the error report, which writes the
 // run log row: the status of that write.
-std::int32_t reportFailedInsert(std::int32_t status, const BookingRecord& record,
-                                const char* functionName) {
-  printFailedInsert(status, record, functionName);
-  return reportError("Vrs321Bch", record.personnelNumber,
-                     reportDateNumber(record.bookingDate, runLogRecord().LogStz),
-                     kInsertErrorNumber, "SQLInsertVrs321Bch");
+std::int32_t reportFailedInsert(const SqlStatus& failure, const BookingRecord& record,
+                                const char* functionName, const char* runStartStamp) {
+  printFailedInsert(failure.code, record, functionName);
+  return reportError(failure, "Vrs321Bch", record.personnelNumber,
+                     reportDateNumber(record.bookingDate, runStartStamp), kInsertErrorNumber,
+                     "SQLInsertVrs321Bch");
 }
 
 // Inserted together, so that a backend can send them in one round trip.
@@ -85,7 +78,8 @@ std::size_t sameSchemaRun(std::vector<BookingRecord>& bookings, std::size_t firs
   std::size_t count = 1;
   while (count < kInsertRunLength && first + count < bookings.size()) {
     BookingRecord& record = bookings[first + count];
-    if (record.switchFailure != 0 || std::strcmp(record.lookupSchema, lookups.sessionSchema) != 0) {
+    if (record.switchFailure != nullptr ||
+        std::strcmp(record.lookupSchema, lookups.sessionSchema) != 0) {
       break;
     }
     clearSeconds(record);
@@ -115,26 +109,26 @@ std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp
 }
 
 SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
-                              LookupState& lookups) {
+                              LookupState& lookups, const char* runStartStamp) {
   std::size_t next = 0;
   while (next < bookings.size()) {
     clearSeconds(bookings[next]);
-    std::int32_t status = enterBookingSchema(bookings[next], lookups);
     // A schema the session cannot reach fails the booking like a rejected
     // insert, with the switch's status in the report.
-    if (status == 0) {
+    SqlStatus failure = enterBookingSchema(bookings[next], lookups);
+    if (failure.code == 0) {
       const std::size_t count = sameSchemaRun(bookings, next, lookups);
       const std::size_t inserted = SQLInsertVrs321BchEach(&bookings[next], count, functionName);
       for (std::size_t i = 0; i < inserted; ++i) noteInsert(bookings[next + i], 0);
       next += inserted;
       if (inserted == count) continue;
-      status = sqlStatus().code;
+      // Taken before the run log statements replace the runtime's status.
+      failure = sqlStatus();
     }
     const BookingRecord& record = bookings[next++];
-    noteInsert(record, status);
-    // Taken before the run log statements replace the runtime's status.
-    const SessionFailure insertFailure = sessionFailureOf(status);
-    const std::int32_t logStatus = reportFailedInsert(status, record, functionName);
+    noteInsert(record, failure.code);
+    const SessionFailure insertFailure = sessionFailureOf(failure);
+    const std::int32_t logStatus = reportFailedInsert(failure, record, functionName, runStartStamp);
     noteRunLogRow(logStatus == 0);
     const SessionFailure logFailure = sessionFailureOf(logStatus);
     if (insertFailure) return insertFailure;

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "batch/booking_record.h"
-#include "db/dralun_sql.h"
+#include "batch/dralun_sql.h"
 #include "db/runtime.h"
 #include "db/schema_name.h"
 #include "db/sql_hlp.h"
 #include "db/sqlite/sqlite_service.h"
+#include "db/text_buffer.h"
 #include "settings/blowfish.h"
 #include "settings/secret_wipe.h"
 #include "settings/settings_file_layout.h"

@@ -1,10 +1,11 @@
 #include <cstring>
 
 #include "batch/batch_passes.h"
-#include "batch/run_batch.h"
+#include "batch/dralun_sql.h"
 #include "batch/run_report.h"
-#include "db/dralun_sql.h"
 #include "db/sql_hlp.h"
+#include "db/text_buffer.h"
+#include "log/debug_level.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ std::int32_t completeRecord(BookingRecord& record, LookupState& state) {
 void noteLookupSchema(BookingRecord& record, const LookupState& state) {
   copyText(record.lookupSchema, sizeof record.lookupSchema, state.sessionSchema);
   if (record.schema[0] == '\0' || std::strcmp(record.schema, state.sessionSchema) == 0) return;
-  record.switchFailure = static_cast<std::uint32_t>(state.switchFailures.size());
+  if (!state.switchFailures.empty()) record.switchFailure = &state.switchFailures.back();
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 
 #include "batch/batch_passes.h"
 #include "batch/booking_record.h"
+#include "batch/dralun_sql.h"
 #include "batch/run_report.h"
-#include "db/dralun_sql.h"
 #include "db/sql_hlp.h"
+#include "db/text_buffer.h"
 #include "log/error_report.h"
 #include "log/run_log.h"
 #include "settings/secret_wipe.h"
@@ -170,6 +171,11 @@ SessionFailure sessionFailureOf(std::int32_t code) {
   return sqlStatus();
 }
 
+SessionFailure sessionFailureOf(const SqlStatus& status) {
+  if (!sqlIsSessionFailure(status.code)) return std::nullopt;
+  return status;
+}
+
 SessionFailure commitWork() {
   std::fflush(stdout);
   const bool committed = dbCommit() == 1;
@@ -217,7 +223,8 @@ int runBatchSteps(int argc, char** argv) {
   printSortedList(bookings);
   // An early return from here on commits nothing more: the inserts since the
   // last commit go with the session, so a second run can do it all again.
-  if (const SessionFailure failure = insertBookings(bookings, functionName, lookupState)) {
+  if (const SessionFailure failure =
+          insertBookings(bookings, functionName, lookupState, runLogRecord().LogStz)) {
     return stopForSessionFailure(*failure);
   }
   ParameterFile parameterFile;

@@ -7,6 +7,4 @@
 // stops early. All output goes to standard output.
 #pragma once
 
-#include "log/debug_level.h"
-
 int runBatch(int argc, char** argv);

@@ -69,10 +69,6 @@ const SqlStatus& sqlStatus();
 // the status describes what happened last. Returns `code`.
 std::int32_t sqlRefuse(std::int32_t code, const char* reason);
 
-// Makes a status saved earlier the last one again, for a failure that is
-// reported once more later in the run. Returns its code.
-std::int32_t sqlRecall(const SqlStatus& saved);
-
 // --- Failure classes ------------------------------------------------------------
 
 // A record-level failure concerns the statement alone (no row, several rows,

@@ -58,9 +58,9 @@ RunLogRecord& runLogRecord() {
   return record;
 }
 
-std::int32_t reportError(const SqlStatus& failure, const char* tableText,
-                         const char* personnelNumber, std::int32_t dateNumber,
-                         std::int32_t errorNumber, const char* functionLabel) {
+std::int32_t reportError(SqlStatus failure, const char* tableText, const char* personnelNumber,
+                         std::int32_t dateNumber, std::int32_t errorNumber,
+                         const char* functionLabel) {
   char message[kMessageWidth] = {};
   if (failure.code != 0) {
     copyText(message, failure.message);
@@ -73,14 +73,6 @@ std::int32_t reportError(const SqlStatus& failure, const char* tableText,
   printReport(tableText, personnelNumber, dateNumber, errorNumber, functionLabel, failure.code,
               message);
   return logStatus;
-}
-
-std::int32_t reportError(const char* tableText, const char* personnelNumber,
-                         std::int32_t dateNumber, std::int32_t errorNumber,
-                         const char* functionLabel) {
-  // A copy: the run log statements overwrite the runtime's status.
-  const SqlStatus failure = sqlStatus();
-  return reportError(failure, tableText, personnelNumber, dateNumber, errorNumber, functionLabel);
 }
 
 char* trimTrailingBlanks(char* text) {

@@ -16,11 +16,9 @@ RunLogRecord& runLogRecord();
 
 // Writes `failure`, the status of the statement that failed, as a run log
 // row and prints it. The result is the status of the run log write.
-std::int32_t reportError(const SqlStatus& failure, const char* tableText,
-                         const char* personnelNumber, std::int32_t dateNumber,
-                         std::int32_t errorNumber, const char* functionLabel);
-// The same for the runtime's last status.
-std::int32_t reportError(const char* tableText, const char* personnelNumber,
+// `failure` is a copy: the run log statements replace the runtime's status,
+// which may be the very one handed in.
+std::int32_t reportError(SqlStatus failure, const char* tableText, const char* personnelNumber,
                          std::int32_t dateNumber, std::int32_t errorNumber,
                          const char* functionLabel);
 

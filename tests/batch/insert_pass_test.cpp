@@ -11,6 +11,7 @@
 #include "batch/batch_passes.h"
 #include "batch/booking_record.h"
 #include "db/runtime.h"
+#include "db/text_buffer.h"
 #include "log/error_report.h"
 #include "log/run_log.h"
 #include "support/installation.h"
@@ -92,7 +93,7 @@ TEST_P(InsertPassTest, RecordsLookedUpOutsideTheirSchemaAreNotStoredInItLater) {
                          "('12', 'KST-W12', 0), ('13', 'KST-W13', 0)");
 
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(insertBookings(bookings, "KSW", lookups));
+  EXPECT_FALSE(insertBookings(bookings, "KSW", lookups, runLogRecord().LogStz));
   std::fflush(stdout);
   const std::string insertOutput = testing::internal::GetCapturedStdout();
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "db/dralun_sql.h"
+#include "batch/dralun_sql.h"
 #include "db/runtime.h"
 #include "db/sql_hlp.h"
 #include "support/installation.h"

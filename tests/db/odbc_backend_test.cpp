@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "db/dralun_sql.h"
+#include "batch/dralun_sql.h"
 #include "db/odbc/odbc_dialect.h"
 #include "db/odbc/odbc_text.h"
 #include "db/runtime.h"

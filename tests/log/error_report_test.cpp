@@ -53,7 +53,7 @@ TEST_F(ErrorReportWithoutSessionTest, PrintsDetailLinesAndMessageOfTheFailedStat
   const std::string label(60, 'F');
   const std::string table(300, 'T');
   testing::internal::CaptureStdout();
-  reportError(table.c_str(), "", 20240315, 1065, label.c_str());
+  reportError(sqlStatus(), table.c_str(), "", 20240315, 1065, label.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\nError in function: " + label +
                 "\n"
@@ -67,7 +67,7 @@ TEST_F(ErrorReportWithoutSessionTest, SetsFailureFieldsCutToTheirWidths) {
   ASSERT_EQ(sqlCommit(), -1012);
   const RunLogRecord before = runLogRecord();
   testing::internal::CaptureStdout();
-  reportError(std::string(300, 'T').c_str(), "123456789", 20240315, 1065,
+  reportError(sqlStatus(), std::string(300, 'T').c_str(), "123456789", 20240315, 1065,
               std::string(60, 'F').c_str());
   testing::internal::GetCapturedStdout();
 
@@ -123,7 +123,7 @@ TEST_P(ErrorReportTest, WritesRowForNotFoundStatusAndPrintsItsSignReversed) {
       sqlRun("select FtxDok into :b0:b1  from Zirodoro.Vrs102Whl where FtxWhl=:b2", variables, 2),
       1403);
   testing::internal::CaptureStdout();
-  reportError("Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+  reportError(sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(output,
             "\n\nError in function: SQLInsertVrs321Bch\n"
@@ -158,8 +158,8 @@ TEST_P(ErrorReportTest, SuccessfulLastStatementGivesNoSqlcodeLineAndEmptyTexts) 
                          "insert into Vrs102Whl (FtxNumSpr, FtxWhl, FtxSpr, FtxDok) "
                          "values (8, 0, 1, 'Text zu Nummer 0')");
   testing::internal::CaptureStdout();
-  reportError("Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
-  reportError("Vrs321Bch", "4712", 20240316, 0, "SQLInsertVrs321Bch");
+  reportError(sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+  reportError(sqlStatus(), "Vrs321Bch", "4712", 20240316, 0, "SQLInsertVrs321Bch");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\nError in function: SQLInsertVrs321Bch\n"
             "  Pnr: 4711, Datum: 20240315, ErrNr: 1065\n"
@@ -182,7 +182,7 @@ TEST_P(ErrorReportTest, SuccessfulLastStatementGivesNoSqlcodeLineAndEmptyTexts) 
 TEST_P(ErrorReportTest, DateNumberThatIsNoDateLosesOnlyTheRow) {
   ASSERT_EQ(dbCommit(), 1);
   testing::internal::CaptureStdout();
-  reportError("Vrs321Bch", "4711", 20240231, 1065, "SQLInsertVrs321Bch");
+  reportError(sqlStatus(), "Vrs321Bch", "4711", 20240231, 1065, "SQLInsertVrs321Bch");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\nError in function: SQLInsertVrs321Bch\n"
             "  Pnr: 4711, Datum: 20240231, ErrNr: 1065\n"
@@ -194,7 +194,7 @@ TEST_P(ErrorReportTest, DateNumberThatIsNoDateLosesOnlyTheRow) {
 TEST_P(ErrorReportTest, MessageIsPrintedWithoutTrailingBlanksAndStoredWithoutSingleQuotes) {
   sqlRefuse(-1, "unique constraint 'BCH_KEY' violated \t\n");
   testing::internal::CaptureStdout();
-  reportError("Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+  reportError(sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\nError in function: SQLInsertVrs321Bch\n"
             "  Pnr: 4711, Datum: 20240315, ErrNr: 1065\n"
@@ -218,7 +218,7 @@ TEST_P(ErrorReportTest, EachRowGetsOnlyTheTextOfItsOwnErrorNumber) {
   testing::internal::CaptureStdout();
   for (const std::int32_t errorNumber : errorNumbers) {
     sqlRefuse(-1, "failed");
-    reportError("Vrs321Bch", "4711", 20240315, errorNumber, "SQLInsertVrs321Bch");
+    reportError(sqlStatus(), "Vrs321Bch", "4711", 20240315, errorNumber, "SQLInsertVrs321Bch");
   }
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(dbCommit(), 1);
@@ -238,7 +238,7 @@ TEST_P(ErrorReportTest, MissingRunLogTableChangesNothingOnTheConsole) {
   auto report = [&logStatus] {
     sqlRefuse(-1, "failed");
     testing::internal::CaptureStdout();
-    logStatus = reportError("Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+    logStatus = reportError(sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
     return testing::internal::GetCapturedStdout();
   };
   const std::string withTable = report();

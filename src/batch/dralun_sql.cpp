@@ -1,4 +1,4 @@
-#include "db/dralun_sql.h"
+#include "batch/dralun_sql.h"
 
 #include <vector>
 
