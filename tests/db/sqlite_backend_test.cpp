@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/runtime.h"
+#include "db/schema_name.h"
 #include "db/sql_hlp.h"
 #include "db/sqlite/sqlite_dialect.h"
 #include "db/sqlite/sqlite_errors.h"
@@ -123,50 +124,47 @@ TEST(SqliteService, DirectoryAndLockWaitLimit) {
 TEST(SqliteDialect, SchemaNamesAreTrimmedAndUpperCased) {
   EXPECT_EQ(sqliteSchemaName(" \tZiRodoro\r\n"), "ZIRODORO");
   EXPECT_EQ(sqliteSchemaName("werk_nord$1#"), "WERK_NORD$1#");
-  EXPECT_TRUE(isSqliteSchemaName("WERK_NORD$1#"));
-  for (const char* name : {"", "1A", "A/B", "A.B", "../A", "A B", "_A"}) {
-    EXPECT_FALSE(isSqliteSchemaName(name)) << name;
+  EXPECT_TRUE(isPlainSqlName("WERK_NORD$1#"));
+  for (const char* name : {"", "1A", "A/B", "A.B", "../A", "A B", "_A", " A"}) {
+    EXPECT_FALSE(isPlainSqlName(name)) << name;
   }
 }
 
-TEST(SqliteDialect, QualifiersOfTheConnectionsSchemaBecomeMainAndOthersAreAttachedNames) {
+TEST(SqliteDialect, QualifiersOfTheConnectionsSchemaBecomeMainAndOthersStayAsWritten) {
   struct Case {
     const char* oracle;
     const char* mainSchema;
     std::vector<std::optional<std::string>> tableSchemas;
     const char* sqlite;
-    std::vector<std::string> otherSchemas;
   } cases[] = {
       {"select FtxDok into :b0:b1  from Zirodoro.Vrs102Whl where FtxWhl=:b2",
        "ZIRODORO",
        {"ZIRODORO"},
-       "select FtxDok   from main.Vrs102Whl where FtxWhl=?1",
-       {}},
+       "select FtxDok   from main.Vrs102Whl where FtxWhl=?1"},
       {"insert into VRS321BCH (BchUhr,BchFkt) values (to_date(:b2,'hh24miss'),sysdate)",
        "CLIENT_A",
        {std::nullopt},
-       "insert into VRS321BCH (BchUhr,BchFkt) values (to_date(?1,'hh24miss'),sysdate())",
-       {}},
+       "insert into VRS321BCH (BchUhr,BchFkt) values (to_date(?1,'hh24miss'),sysdate())"},
       // A FROM list with aliases, a join and a subquery, and a three-part column name.
       {"select a.x into :o from ZIRODORO.T1 a, C1.T2 as b join T3 on 1=1, (select y from "
        "zirodoro.T4) c where ZIRODORO.T1.x = t.sysdate",
        "C1",
        {"ZIRODORO", "C1", std::nullopt, "ZIRODORO"},
-       "select a.x  from \"ZIRODORO\".T1 a, main.T2 as b join T3 on 1=1, (select y from "
-       "\"ZIRODORO\".T4) c where \"ZIRODORO\".T1.x = t.sysdate",
-       {"ZIRODORO"}},
+       "select a.x  from ZIRODORO.T1 a, main.T2 as b join T3 on 1=1, (select y from "
+       "zirodoro.T4) c where ZIRODORO.T1.x = t.sysdate"},
+      {"select x into :o from C1.T1 where C1.T1.x = :b0",
+       "C1",
+       {"C1"},
+       "select x  from main.T1 where main.T1.x = ?1"},
       {"update ZIRODORO.Vrs001Log set LogDat = sysdate where 'from X.Y' = :b0",
        "ZIRODORO",
        {"ZIRODORO"},
-       "update main.Vrs001Log set LogDat = sysdate() where 'from X.Y' = ?1",
-       {}},
+       "update main.Vrs001Log set LogDat = sysdate() where 'from X.Y' = ?1"},
   };
   for (const Case& c : cases) {
     const ParsedStatement statement = parsedStatement(c.oracle);
     EXPECT_EQ(sqliteTableSchemas(statement), c.tableSchemas) << c.oracle;
-    std::vector<std::string> others;
-    EXPECT_EQ(sqliteStatementSql(statement, c.mainSchema, others), c.sqlite);
-    EXPECT_EQ(others, c.otherSchemas) << c.oracle;
+    EXPECT_EQ(sqliteStatementSql(statement, c.mainSchema), c.sqlite);
   }
 }
 
@@ -288,16 +286,16 @@ TEST_F(SqliteSession, OneFilePerSchemaHoweverSpeltAndNoneIsEverCreated) {
   EXPECT_EQ(files(), (std::vector<std::string>{"CLIENT_A.db", "GARBAGE.db", "ZIRODORO.db"}));
 }
 
-TEST_F(SqliteSession, StatementNamingTwoSchemaFilesAttachesTheOther) {
+// Each schema is a file on a connection of its own; a statement reaches only
+// the file of one schema, as every statement of the program does.
+TEST_F(SqliteSession, StatementNamingTwoSchemaFilesFindsNoTableOfTheOther) {
   ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
   EXPECT_EQ(run("insert into O1003KSTSTELLE (KstApz,KstNum) select FtxWhl, FtxDok from "
-                "ZIRODORO.Vrs102Whl, CLIENT_A.O1003KSTSTELLE x where x.KstApz is null or 1=1 "
-                "union select FtxWhl, 'again' from Zirodoro.Vrs102Whl"),
-            kSqlOk)
-      << sqlStatus().message;
+                "ZIRODORO.Vrs102Whl, CLIENT_A.O1003KSTSTELLE x where x.KstApz is null or 1=1"),
+            -942);
+  EXPECT_STREQ(sqlStatus().message, "ORA-00942: no such table: ZIRODORO.Vrs102Whl");
   EXPECT_EQ(dbCommit(), 1);
-  EXPECT_EQ(installation->query("CLIENT_A", "select KstApz, KstNum from O1003KSTSTELLE"),
-            (std::vector<TestRow>{{"1065", "again"}}));
+  EXPECT_EQ(installation->query("CLIENT_A", "select count(*) from O1003KSTSTELLE")[0][0], "0");
 }
 
 TEST_F(SqliteSession, TransactionThatSqliteRollsBackItselfIsReportedTwice) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/plain_path.h"
+#include "db/schema_name.h"
 #include "db/sqlite/sqlite_date_inputs.h"
 #include "db/sqlite/sqlite_dialect.h"
 #include "db/sqlite/sqlite_errors.h"
@@ -55,7 +56,6 @@ struct SchemaConnection {
   SqliteFunctionError functionError;
   // Keyed by the runtime's parsed statement, whose address stays stable.
   std::unordered_map<const ParsedStatement*, Statement> statements;
-  std::vector<std::string> attachedSchemas;
   // SQLite rolled back the open transaction by itself; the next commit says so.
   bool transactionLost = false;
   // The statements in their date-input form (sqlite_date_inputs.h); a null
@@ -148,7 +148,8 @@ SqlResult checkSchemaFile(const std::string& schema, const std::string& path, bo
   missing = false;
   const std::string file = schema + ".db";
   struct stat info {};
-  if (!isSqliteSchemaName(schema)) {
+  // Nothing but a plain SQL name may reach a file path.
+  if (!isPlainSqlName(schema)) {
     missing = true;
   } else if (stat(path.c_str(), &info) != 0) {
     const int error = errno;
@@ -175,14 +176,6 @@ SqlResult failureOfCall(sqlite3* database) {
   // SQLite's message alone points at the file, whose mode may be fine.
   if (code == SQLITE_READONLY_DIRECTORY) message += " (directory read-only)";
   return {oracleCodeForSqlite(code, message, systemErrno), message};
-}
-
-// Only white space and comments.
-bool isBlank(const char* text) {
-  for (const SqlToken& token : tokenizeSql(text)) {
-    if (token.kind != SqlTokenKind::Space) return false;
-  }
-  return true;
 }
 
 // The first read of a file fails. A write-ahead-log file that SQLite could
@@ -281,7 +274,6 @@ class SqliteBackend : public Backend {
   const std::string& targetSchema(const ParsedStatement& statement);
   SqlResult prepared(SchemaConnection& connection, const ParsedStatement& statement,
                      sqlite3_stmt*& handle);
-  SqlResult attach(SchemaConnection& connection, const std::string& schema);
   SqlResult step(SchemaConnection& connection, sqlite3_stmt* handle, int outputCount, int maxRows,
                  std::vector<SqlRow>& rows);
   // The statement's date-input form with its inputs converted, or the
@@ -398,36 +390,6 @@ const std::string& SqliteBackend::targetSchema(const ParsedStatement& statement)
   return *schemas[0];
 }
 
-// Statements naming a schema besides the connection's own (never one of the
-// program's) reach it through ATTACH. That file then has two connections in
-// this session, and a write through one waits for the other's transaction:
-// such a conflict fails once the session's lock wait is used up, with -54
-// (and uses it up). SQLite refuses an
-// ATTACH inside an open transaction; the statement then fails until the
-// next commit.
-SqlResult SqliteBackend::attach(SchemaConnection& connection, const std::string& schema) {
-  for (const std::string& attached : connection.attachedSchemas) {
-    if (attached == schema) return kOk;
-  }
-  const std::string path = schemaPath(schema);
-  bool missing = false;
-  const SqlResult checked = checkSchemaFile(schema, path, missing);
-  if (missing) return tableNotFound(checked.message);
-  if (checked.code != 0) return checked;
-  endReadBatch(connection);  // a read batch must not make the ATTACH fail
-  const std::string sql = "ATTACH DATABASE ?1 AS \"" + schema + "\"";
-  sqlite3_stmt* raw = nullptr;
-  connection.functionError.code = 0;
-  if (sqlite3_prepare_v2(connection.handle(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-    return failureOf(connection, false);
-  }
-  const Statement statement(raw);
-  sqlite3_bind_text(raw, 1, path.c_str(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(raw) != SQLITE_DONE) return failureOf(connection, false);
-  connection.attachedSchemas.push_back(schema);
-  return kOk;
-}
-
 SqlResult SqliteBackend::prepared(SchemaConnection& connection, const ParsedStatement& statement,
                                   sqlite3_stmt*& handle) {
   auto found = connection.statements.find(&statement);
@@ -435,22 +397,15 @@ SqlResult SqliteBackend::prepared(SchemaConnection& connection, const ParsedStat
     handle = found->second.get();
     return kOk;
   }
-  std::vector<std::string> otherSchemas;
-  const std::string sql = sqliteStatementSql(statement, connection.schema, otherSchemas);
-  for (const std::string& schema : otherSchemas) {
-    const SqlResult attached = attach(connection, schema);
-    if (attached.code != 0) return attached;
-  }
+  const std::string sql = sqliteStatementSql(statement, connection.schema);
   sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
   connection.functionError.code = 0;
+  // The runtime has refused an empty text and a second statement.
   const int rc = sqlite3_prepare_v3(connection.handle(), sql.c_str(), static_cast<int>(sql.size()),
-                                    SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+                                    SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
   if (rc != SQLITE_OK) return failureOf(connection, false);
+  if (raw == nullptr) return {kInvalidCharacter, "invalid character"};
   Statement prepared(raw);
-  // The runtime refuses a second statement before it gets here; whatever
-  // still leaves SQLite a tail is refused too rather than cut short.
-  if (raw == nullptr || !isBlank(tail)) return {kInvalidCharacter, "invalid character"};
   if (statement.isQuery && sqlite3_column_count(raw) < statement.outputCount) {
     return {kVariableNotInSelectList, "variable not in select list"};
   }
@@ -541,11 +496,9 @@ const std::vector<InputValue>& SqliteBackend::dateInputs(SchemaConnection& conne
   auto found = connection.dateForms.find(&statement);
   if (found == connection.dateForms.end()) {
     SchemaConnection::DateForm form;
-    std::vector<std::string> otherSchemas;
     std::string sql;
-    // Prepared after the statement as written, so its schemas are attached.
-    if (sqliteDateInputForm(sqliteStatementSql(statement, connection.schema, otherSchemas),
-                            statement.inputCount, sql, form.dates)) {
+    if (sqliteDateInputForm(sqliteStatementSql(statement, connection.schema), statement.inputCount,
+                            sql, form.dates)) {
       sqlite3_stmt* raw = nullptr;
       if (sqlite3_prepare_v3(connection.handle(), sql.c_str(), static_cast<int>(sql.size()),
                              SQLITE_PREPARE_PERSISTENT, &raw, nullptr) == SQLITE_OK) {

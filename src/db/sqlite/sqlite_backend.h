@@ -8,8 +8,9 @@
 // Each schema file gets a connection of its own, opened when the schema is
 // first switched to or named, and kept for the session; a statement runs on
 // the connection of the one schema its tables name, or else on the current
-// schema's. So the session may use any number of schemas, beyond the ten
-// files one SQLite connection can attach. Oracle's rules hold on top of
+// schema's, and reaches no other file: a table qualified with another schema
+// is not found (-942). So the session may use any number of schemas, and no
+// file has two connections of it. Oracle's rules hold on top of
 // SQLite's: errors come back as Oracle numbers (sqlite_errors.h), to_date and
 // sysdate are Oracle's (sqlite_functions.h), and nothing auto-commits.
 #pragma once

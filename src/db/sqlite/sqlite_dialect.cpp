@@ -112,26 +112,20 @@ bool isBareSysdate(const Tokens& tokens, size_t i) {
   return tokens.isWord(i, "sysdate") && !tokens.followsDot(i) && !tokens.isPunctuation(i + 1, '(');
 }
 
-// schema.table.column, with the schema of one of the table references.
-bool isColumnSchemaQualifier(const Tokens& tokens, size_t i,
-                             const std::vector<std::string>& schemas) {
+// schema.table.column naming `schema`.
+bool isColumnSchemaQualifier(const Tokens& tokens, size_t i, std::string_view schema) {
   if (!tokens.isWord(i) || tokens.followsDot(i)) return false;
   if (!(tokens.isPunctuation(i + 1, '.') && tokens.isName(i + 2) &&
         tokens.isPunctuation(i + 3, '.') && tokens.isName(i + 4))) {
     return false;
   }
-  return std::find(schemas.begin(), schemas.end(), sqliteSchemaName(tokens[i].text)) !=
-         schemas.end();
+  return sqliteSchemaName(tokens[i].text) == schema;
 }
 
 }  // namespace
 
 std::string sqliteSchemaName(std::string_view oracleName) {
   return upperSchemaName(oracleName);
-}
-
-bool isSqliteSchemaName(std::string_view name) {
-  return isPlainSqlName(name);
 }
 
 std::vector<std::optional<std::string>> sqliteTableSchemas(const ParsedStatement& statement) {
@@ -148,32 +142,20 @@ std::vector<std::optional<std::string>> sqliteTableSchemas(const ParsedStatement
   return schemas;
 }
 
-std::string sqliteStatementSql(const ParsedStatement& statement, std::string_view mainSchema,
-                               std::vector<std::string>& otherSchemas) {
+std::string sqliteStatementSql(const ParsedStatement& statement, std::string_view mainSchema) {
   const std::string sql = renderSql(statement, "?");
   const Tokens tokens(sql);
   std::vector<std::string> replacement(tokens.size());
-  std::vector<std::string> schemas;
+  bool namesMainSchema = false;
   for (const TableReference& reference : tableReferences(tokens)) {
     if (reference.qualifier == kNone) continue;
-    const std::string schema = qualifierSchema(tokens, reference.qualifier);
-    schemas.push_back(schema);
-    if (schema == mainSchema) {
-      replacement[reference.qualifier] = "main";
-    } else {
-      // Attached under the normalised name; quoted, as '#' is no SQLite name character.
-      replacement[reference.qualifier] = "\"" + schema + "\"";
-      if (std::find(otherSchemas.begin(), otherSchemas.end(), schema) == otherSchemas.end()) {
-        otherSchemas.push_back(schema);
-      }
-    }
+    if (qualifierSchema(tokens, reference.qualifier) != mainSchema) continue;
+    replacement[reference.qualifier] = "main";
+    namesMainSchema = true;
   }
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (isBareSysdate(tokens, i)) replacement[i] = "sysdate()";
-    if (isColumnSchemaQualifier(tokens, i, schemas)) {
-      const std::string schema = sqliteSchemaName(tokens[i].text);
-      replacement[i] = schema == mainSchema ? "main" : "\"" + schema + "\"";
-    }
+    if (namesMainSchema && isColumnSchemaQualifier(tokens, i, mainSchema)) replacement[i] = "main";
   }
   std::string out;
   out.reserve(sql.size() + 16);
