@@ -74,7 +74,7 @@ class FastPathRunTest : public testing::TestWithParam<std::string> {
     for (int p = 1; p <= kPeople; ++p) {
       const bool closes = p % 10 == 0;
       const bool overlaps = p % 80 == 0;
-      char from[24], until[24];
+      char from[64], until[64];
       std::snprintf(from, sizeof from, "2024-01-01 %s", times[pick(random, 3)]);
       const int month = 6 + pick(random, 6);
       const int day = 1 + pick(random, 28);
@@ -102,7 +102,7 @@ class FastPathRunTest : public testing::TestWithParam<std::string> {
     std::string bytes, record;
     for (int i = 0; i < kRecords; ++i) {
       if (i % 1000 != 7 || record.empty()) {
-        char text[40];
+        char text[96];
         const int day = pick(random, 1000) == 0 ? 30 + pick(random, 3) : 1 + pick(random, 28);
         const int hour = pick(random, 1000) == 0 ? 24 : 6 + pick(random, 14);
         const int badge = pick(random, 1000) == 0 ? kPeople + 1 : 1 + pick(random, kPeople);
