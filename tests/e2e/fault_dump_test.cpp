@@ -20,19 +20,28 @@ namespace {
 
 constexpr int kNobody = 65534;
 
-// The program has opened the FIFO for reading (and waits for a writer) once
-// a writer that does not wait gets in.
-bool waitUntilOpenedForReading(const std::string& fifo) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) {
-      close(writer);
-      return true;
+// The program has opened the FIFO for reading once a writer that does not
+// wait gets in. The writer stays open, so the program waits for the file's
+// bytes until the test is done with it: a program that had read the end of
+// the file could exit, and an ended process's /proc files no longer tell.
+class FifoWriter {
+ public:
+  explicit FifoWriter(const std::string& fifo) {
+    for (int attempt = 0; attempt < 200 && fd_ < 0; ++attempt) {
+      fd_ = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return false;
-}
+  ~FifoWriter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FifoWriter(const FifoWriter&) = delete;
+  FifoWriter& operator=(const FifoWriter&) = delete;
+  bool opened() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 std::string procFile(pid_t pid, const char* name) {
   return readFileBytes("/proc/" + std::to_string(pid) + "/" + name);
@@ -81,7 +90,8 @@ TEST(FaultDumpTest, BothProgramsRunWithoutCoreFilesAndNotDumpable) {
       if (argument == "FIFO") argument = fifo;
     }
     RunningProgram running(program.binary, arguments, runningAsRoot() ? kNobody : -1);
-    ASSERT_TRUE(waitUntilOpenedForReading(fifo));
+    const FifoWriter writer(fifo);
+    ASSERT_TRUE(writer.opened());
 
     EXPECT_EQ(limitsLine(procFile(running.pid(), "limits"), "Max core file size"), "0 0");
     // A process that is not dumpable has its /proc files owned by root.
