@@ -81,6 +81,13 @@ struct LookupState {
 // failure ends the pass with this record.
 SessionFailure lookUpBooking(BookingRecord& record, LookupState& state);
 
+// Asks the person lookups of the coming records (`count` of them, in file
+// order) that have no answer yet all together where the session can do so
+// in one round trip, and keeps the answers until lookUpBooking reaches their
+// records. Each record's lookups, output and status stay those it would
+// have had without.
+void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState& state);
+
 // --- Sort and sorted list -----------------------------------------------------
 
 // Personnel number, then the DDMMYY date text; unsigned byte order.

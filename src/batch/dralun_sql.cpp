@@ -53,6 +53,39 @@ std::int32_t SQLSelectVrs301Asw(BookingRecord& record, char* licenceNumber, char
   return kSqlOk;
 }
 
+bool SQLSelectVrs301AswTogether(BookingRecord* records, std::size_t count, PersonNumbers* numbers,
+                                std::int32_t* codes) {
+  struct WorkingSet {
+    BookingRecord record;
+    char licenceNumber[kLicenceNumberWidth];
+    char clientNumber[kClientNumberWidth];
+  };
+  static std::vector<WorkingSet> workingSets;
+  static std::vector<HostVariable> variables;
+  workingSets.assign(count, WorkingSet{});
+  variables.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    WorkingSet& w = workingSets[i];
+    w.record = records[i];
+    BookingRecord& r = w.record;
+    variables.push_back(hostString(r.personnelNumber, sizeof r.personnelNumber, &indicator));
+    variables.push_back(hostString(w.licenceNumber, sizeof w.licenceNumber, &indicator));
+    variables.push_back(hostString(w.clientNumber, sizeof w.clientNumber, &indicator));
+    variables.push_back(hostString(r.badgeNumber, sizeof r.badgeNumber));
+    variables.push_back(hostString(r.bookingDate, sizeof r.bookingDate));
+  }
+  if (!sqlRunQueriesTogether(kSelectPerson, variables.data(), 5, static_cast<int>(count), codes)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (codes[i] != kSqlOk) continue;
+    copyText(numbers[i].licenceNumber, kLicenceNumberWidth, workingSets[i].licenceNumber);
+    copyText(numbers[i].clientNumber, kClientNumberWidth, workingSets[i].clientNumber);
+    records[i] = workingSets[i].record;
+  }
+  return true;
+}
+
 std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNumber, char* schema) {
   copyText(licenceNumberBuffer, licenceNumber);
   copyText(clientNumberBuffer, clientNumber);

@@ -16,6 +16,17 @@ constexpr int kFunctionNameWidth = 32;
 // Person by badge number, valid on the booking date: fills personnelNumber,
 // licenceNumber and clientNumber.
 std::int32_t SQLSelectVrs301Asw(BookingRecord& record, char* licenceNumber, char* clientNumber);
+// SQLSelectVrs301Asw for each of `count` records, asked together where the
+// session can do so in one round trip; each record and codes[i] then hold
+// what SQLSelectVrs301Asw would have left and returned, except that a code
+// other than 0 or 1403 must be asked again alone for its own status. False,
+// with nothing asked or changed, where the session cannot.
+struct PersonNumbers {
+  char licenceNumber[kLicenceNumberWidth];
+  char clientNumber[kClientNumberWidth];
+};
+bool SQLSelectVrs301AswTogether(BookingRecord* records, std::size_t count, PersonNumbers* numbers,
+                                std::int32_t* codes);
 // Schema of the client (21 bytes).
 std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNumber, char* schema);
 // Cost centre of the workplace in the session's current schema (31 bytes).

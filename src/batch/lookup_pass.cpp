@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "batch/batch_passes.h"
 #include "batch/dralun_sql.h"
@@ -24,6 +26,18 @@ bool isAnswer(std::int32_t status) {
   return status == kSqlOk || status == kSqlNotFound;
 }
 
+// Keeps an answer for `key`, when it is one: status 0 or 1403.
+void keepPersonAnswer(std::unordered_map<std::string, LookupAnswers::Person>& people,
+                      const std::string& key, std::int32_t status, const char* personnelNumber,
+                      const char* licenceNumber, const char* clientNumber) {
+  if (!isAnswer(status)) return;
+  LookupAnswers::Person& answer = people[key];
+  answer.status = status;
+  copyText(answer.personnelNumber, sizeof answer.personnelNumber, personnelNumber);
+  copyText(answer.licenceNumber, sizeof answer.licenceNumber, licenceNumber);
+  copyText(answer.clientNumber, sizeof answer.clientNumber, clientNumber);
+}
+
 // SQLSelectVrs301Asw, asked once per badge and date.
 std::int32_t selectPerson(BookingRecord& record, LookupState& state) {
   auto& people = state.answers.people;
@@ -43,11 +57,8 @@ std::int32_t selectPerson(BookingRecord& record, LookupState& state) {
   // Nearly every badge and date of a large file is new, so keeping them all
   // would cost more memory than the records themselves.
   if (people.size() >= kPeopleAnswersKept) people.clear();
-  LookupAnswers::Person& answer = people[key];
-  answer.status = status;
-  copyText(answer.personnelNumber, sizeof answer.personnelNumber, record.personnelNumber);
-  copyText(answer.licenceNumber, sizeof answer.licenceNumber, state.licenceNumber);
-  copyText(answer.clientNumber, sizeof answer.clientNumber, state.clientNumber);
+  keepPersonAnswer(people, key, status, record.personnelNumber, state.licenceNumber,
+                   state.clientNumber);
   return status;
 }
 
@@ -164,4 +175,30 @@ SessionFailure lookUpBooking(BookingRecord& record, LookupState& state) {
   const std::int32_t status = completeRecord(record, state);
   noteLookupSchema(record, state);
   return sessionFailureOf(status);
+}
+
+void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState& state) {
+  auto& people = state.answers.people;
+  std::vector<std::string> keys;
+  std::vector<BookingRecord> asked;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string key = answerKey(records[i].badgeNumber, records[i].bookingDate);
+    if (people.count(key) != 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    keys.push_back(std::move(key));
+    asked.push_back(records[i]);
+  }
+  if (asked.empty()) return;
+  std::vector<PersonNumbers> numbers(asked.size());
+  std::vector<std::int32_t> codes(asked.size());
+  if (!SQLSelectVrs301AswTogether(asked.data(), asked.size(), numbers.data(), codes.data())) {
+    return;
+  }
+  // Made room for all at once, so that no answer kept here is dropped
+  // before its record has used it: the records of this window add at most
+  // the keys asked here.
+  if (people.size() + asked.size() > kPeopleAnswersKept) people.clear();
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    keepPersonAnswer(people, keys[i], codes[i], asked[i].personnelNumber, numbers[i].licenceNumber,
+                     numbers[i].clientNumber);
+  }
 }

@@ -25,6 +25,9 @@ namespace {
 constexpr int kSettingWidth = 200;
 // Large enough that a file of 100,000 records takes a few hundred reads.
 constexpr std::size_t kSourceBufferSize = 1 << 16;
+// Records read ahead of the one being completed: their person lookups cost
+// one round trip together where the database allows.
+constexpr std::size_t kLookAheadRecords = 256;
 
 struct Settings {
   char net8[kSettingWidth];
@@ -122,7 +125,9 @@ struct ReadResult {
   SessionFailure sessionFailure;
 };
 
-// Each record is completed right after it is read, before the next one. A
+// Each record is completed, in file order, before the next one is taken on.
+// The file is read a window ahead, so that the window's person lookups can
+// be asked together; a record counts as read only when it is taken on. A
 // session-level failure of a lookup ends the reading with its record.
 ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bookings,
                                  LookupState& state) {
@@ -130,13 +135,23 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
   BookingRecord record;
   reserveForSourceFile(bookings, file);
   try {
-    while (readBookingRecord(source, record)) {
-      bookings.push_back(record);
-      bookings.back().recordNumber = static_cast<std::uint32_t>(bookings.size());
-      noteRecordRead(bookings.size());
-      echoBookingRecord(bookings.size(), bookings.back());
-      if (SessionFailure failure = lookUpBooking(bookings.back(), state)) {
-        return {false, failure};
+    std::vector<BookingRecord> window;
+    window.reserve(kLookAheadRecords);
+    bool more = true;
+    while (more) {
+      window.clear();
+      while (window.size() < kLookAheadRecords && (more = readBookingRecord(source, record))) {
+        window.push_back(record);
+      }
+      askPeopleAhead(window.data(), window.size(), state);
+      for (const BookingRecord& next : window) {
+        bookings.push_back(next);
+        bookings.back().recordNumber = static_cast<std::uint32_t>(bookings.size());
+        noteRecordRead(bookings.size());
+        echoBookingRecord(bookings.size(), bookings.back());
+        if (SessionFailure failure = lookUpBooking(bookings.back(), state)) {
+          return {false, failure};
+        }
       }
     }
   } catch (const std::bad_alloc&) {

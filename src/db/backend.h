@@ -65,6 +65,18 @@ class Backend {
 
   virtual SqlResult runEach(const ParsedStatement& statement,
                             const std::vector<std::vector<InputValue>>& inputSets, int& succeeded);
+
+  // Runs a plain query once per set of inputs, each as run() would run it
+  // on its own outside a transaction (results[s] and rows[s] are set s's),
+  // in one round trip. False, with nothing run, where the backend has no
+  // such shortcut or not at this moment (inside a transaction): the caller
+  // then asks the sets one by one.
+  virtual bool runQueriesTogether(const ParsedStatement& /*statement*/,
+                                  const std::vector<std::vector<InputValue>>& /*inputSets*/,
+                                  int /*maxRows*/, std::vector<SqlResult>& /*results*/,
+                                  std::vector<std::vector<SqlRow>>& /*rows*/) {
+    return false;
+  }
 };
 
 // nullptr when the service names no backend (the runtime then fails the

@@ -181,6 +181,20 @@ const ParsedStatement* runnable(const char* text) {
   return statement;
 }
 
+// The inputs of each set of host variables (set s at variables[s * variableCount]).
+std::vector<std::vector<InputValue>> inputSetsOf(const ParsedStatement& statement,
+                                                 const HostVariable* variables, int variableCount,
+                                                 int setCount) {
+  std::vector<std::vector<InputValue>> inputSets(static_cast<size_t>(setCount));
+  for (int set = 0; set < setCount; ++set) {
+    const HostVariable* first = variables + static_cast<std::ptrdiff_t>(set) * variableCount;
+    for (int i = statement.outputCount; i < variableCount; ++i) {
+      inputSets[static_cast<size_t>(set)].push_back(inputValue(first[i]));
+    }
+  }
+  return inputSets;
+}
+
 }  // namespace
 
 std::int32_t sqlPrepare(const char* statementText) {
@@ -224,13 +238,8 @@ int sqlRunEach(const char* statementText, const HostVariable* variables, int var
     }
     return succeeded;
   }
-  std::vector<std::vector<InputValue>> inputSets(static_cast<size_t>(setCount));
-  for (int set = 0; set < setCount; ++set) {
-    const HostVariable* first = variables + static_cast<std::ptrdiff_t>(set) * variableCount;
-    for (int i = statement->outputCount; i < variableCount; ++i) {
-      inputSets[static_cast<size_t>(set)].push_back(inputValue(first[i]));
-    }
-  }
+  const std::vector<std::vector<InputValue>> inputSets =
+      inputSetsOf(*statement, variables, variableCount, setCount);
   int succeeded = 0;
   setStatus(session.backend->runEach(*statement, inputSets, succeeded));
   return succeeded;
@@ -256,4 +265,31 @@ std::int32_t sqlRun(const char* statementText, const HostVariable* variables, in
                                 : fetchInto(rows, variables, statement->outputCount);
   if (code != kSqlOk) session.backend->endReadSnapshots();
   return code;
+}
+
+bool sqlRunQueriesTogether(const char* statementText, const HostVariable* variables,
+                           int variableCount, int setCount, std::int32_t* codes) {
+  if (!session.backend || setCount <= 0) return false;
+  std::string error;
+  const ParsedStatement* statement = parsed(statementText, error);
+  if (statement == nullptr || statement->holdsSeveralStatements || !statement->isPlainSelect ||
+      statement->outputCount == 0 ||
+      variableCount != statement->outputCount + statement->inputCount) {
+    return false;
+  }
+  const std::vector<std::vector<InputValue>> inputSets =
+      inputSetsOf(*statement, variables, variableCount, setCount);
+  std::vector<SqlResult> results;
+  std::vector<std::vector<SqlRow>> rows;
+  if (!session.backend->runQueriesTogether(*statement, inputSets, 2, results, rows)) return false;
+  SqlResult last;
+  for (int set = 0; set < setCount; ++set) {
+    const auto s = static_cast<size_t>(set);
+    const HostVariable* first = variables + static_cast<std::ptrdiff_t>(set) * variableCount;
+    codes[set] = results[s].code != kSqlOk ? results[s].code
+                                           : fetchInto(rows[s], first, statement->outputCount);
+    if (results[s].code != kSqlOk) last = results[s];
+  }
+  setStatus(last);
+  return true;
 }

@@ -114,3 +114,14 @@ std::int32_t sqlRun(const char* statementText, const HostVariable* variables, in
 // success.
 int sqlRunEach(const char* statementText, const HostVariable* variables, int variableCount,
                int setCount);
+
+// sqlRun for a single-row SELECT once per set of host variables, asked
+// together in one round trip where the backend can (runtime.h's backends:
+// PostgreSQL outside a transaction). codes[s] is then what sqlRun would
+// have returned for set s, its outputs filled as sqlRun fills them; a code
+// other than 0 or 1403 is to be asked again alone for its own message.
+// Returns false, with nothing run and codes untouched, where the backend
+// cannot. The status afterwards is success, or the failure of the last set
+// that failed.
+bool sqlRunQueriesTogether(const char* statementText, const HostVariable* variables,
+                           int variableCount, int setCount, std::int32_t* codes);

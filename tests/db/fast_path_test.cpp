@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -87,6 +88,22 @@ std::vector<std::string> bookingDates() {
   return dates;
 }
 
+// One record per badge (B60 is unknown) and booking date.
+std::vector<BookingRecord> lookupRecords() {
+  std::vector<BookingRecord> records;
+  for (int badge = 0; badge <= 60; ++badge) {
+    for (const std::string& date : bookingDates()) {
+      BookingRecord record{};
+      put(record.bookingDate, date);
+      put(record.bookingTime, "120000");
+      put(record.badgeNumber, "B" + std::to_string(badge));
+      put(record.personnelNumber, "OLD");
+      records.push_back(record);
+    }
+  }
+  return records;
+}
+
 class FastPathTest : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -111,21 +128,47 @@ class FastPathTest : public testing::TestWithParam<std::string> {
     ASSERT_EQ(connectTo(*installation, schema), kSqlOk) << sqlStatus().message;
   }
 
+  void fillAssignments(unsigned seed) {
+    if (GetParam() == "postgresql") {
+      // Room for values longer than the program's buffers, as SQLite allows.
+      installation->execute("ZIRODORO",
+                            "alter table Vrs301Asw alter column AswPnr type varchar(20), "
+                            "alter column AswLiz type varchar(20), "
+                            "alter column AswMnd type varchar(20)");
+    }
+    std::mt19937 random(seed);
+    installation->execute(
+        "ZIRODORO",
+        "insert into Vrs301Asw (AswNum,AswGVo,AswGbi,AswSta,AswPnr,AswLiz,AswMnd) values " +
+            assignmentRows(random));
+  }
+
   std::vector<Outcome> lookUpAll(bool plain) {
     connectOnPath(plain, "ZIRODORO");
     std::vector<Outcome> outcomes;
-    for (int badge = 0; badge <= 60; ++badge) {  // B60 is unknown
-      for (const std::string& date : bookingDates()) {
-        BookingRecord record{};
-        put(record.bookingDate, date);
-        put(record.bookingTime, "120000");
-        put(record.badgeNumber, "B" + std::to_string(badge));
-        put(record.personnelNumber, "OLD");
-        char licence[kLicenceNumberWidth] = "L";
-        char client[kClientNumberWidth] = "C";
-        const std::int32_t code = SQLSelectVrs301Asw(record, licence, client);
-        outcomes.push_back({code, sqlStatus().message, record.personnelNumber, licence, client});
-      }
+    for (BookingRecord& record : lookupRecords()) {
+      char licence[kLicenceNumberWidth] = "L";
+      char client[kClientNumberWidth] = "C";
+      const std::int32_t code = SQLSelectVrs301Asw(record, licence, client);
+      outcomes.push_back({code, sqlStatus().message, record.personnelNumber, licence, client});
+    }
+    return outcomes;
+  }
+
+  // The lookups of lookUpAll asked together: nullopt when the session
+  // does not ask them so. No message of its own per lookup.
+  std::optional<std::vector<Outcome>> lookUpTogether(bool plain) {
+    connectOnPath(plain, "ZIRODORO");
+    std::vector<BookingRecord> records = lookupRecords();
+    std::vector<PersonNumbers> numbers(records.size(), PersonNumbers{"L", "C"});
+    std::vector<std::int32_t> codes(records.size());
+    if (!SQLSelectVrs301AswTogether(records.data(), records.size(), numbers.data(), codes.data())) {
+      return std::nullopt;
+    }
+    std::vector<Outcome> outcomes;
+    for (size_t i = 0; i < records.size(); ++i) {
+      outcomes.push_back({codes[i], "", records[i].personnelNumber, numbers[i].licenceNumber,
+                          numbers[i].clientNumber});
     }
     return outcomes;
   }
@@ -161,18 +204,7 @@ class FastPathTest : public testing::TestWithParam<std::string> {
 };
 
 TEST_P(FastPathTest, PersonLookupsGiveThePlainStatementsAnswers) {
-  if (GetParam() == "postgresql") {
-    // Room for values longer than the program's buffers, as SQLite allows.
-    installation->execute("ZIRODORO",
-                          "alter table Vrs301Asw alter column AswPnr type varchar(20), "
-                          "alter column AswLiz type varchar(20), "
-                          "alter column AswMnd type varchar(20)");
-  }
-  std::mt19937 random(20240615);
-  installation->execute("ZIRODORO",
-                        "insert into Vrs301Asw (AswNum,AswGVo,AswGbi,AswSta,AswPnr,AswLiz,AswMnd) "
-                        "values " +
-                            assignmentRows(random));
+  fillAssignments(20240615);
   const std::vector<Outcome> plain = lookUpAll(true);
   const std::vector<Outcome> fast = lookUpAll(false);
   ASSERT_EQ(plain.size(), fast.size());
@@ -184,6 +216,24 @@ TEST_P(FastPathTest, PersonLookupsGiveThePlainStatementsAnswers) {
   // The data reaches every kind of answer.
   for (const std::int32_t code : {kSqlOk, kSqlNotFound, -1422, -1847, -1843}) {
     EXPECT_EQ(codes.count(code), 1u) << code;
+  }
+}
+
+// Asked together, every lookup gets the statement's own status and outputs
+// (its message is asked again alone when it is no answer).
+TEST_P(FastPathTest, PersonLookupsAskedTogetherGiveThePlainStatementsAnswers) {
+  fillAssignments(20240616);
+  const std::vector<Outcome> plain = lookUpAll(true);
+  // Only PostgreSQL asks them together, and not on the plain path.
+  EXPECT_FALSE(lookUpTogether(true).has_value());
+  const std::optional<std::vector<Outcome>> together = lookUpTogether(false);
+  ASSERT_EQ(together.has_value(), GetParam() == "postgresql");
+  if (!together) return;
+  ASSERT_EQ(plain.size(), together->size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    Outcome expected = plain[i];
+    expected.message = "";
+    EXPECT_EQ((*together)[i], expected) << "lookup " << i;
   }
 }
 

@@ -57,6 +57,41 @@ void ignoreNotice(void*, const char*) {}
 
 const SqlResult kOk{0, ""};
 
+// The inputs as text parameters (nullptr for NULL), kept in `texts`.
+std::vector<const char*> parameterTexts(const std::vector<InputValue>& inputs,
+                                        std::vector<std::string>& texts) {
+  texts.assign(inputs.size(), std::string());
+  std::vector<const char*> parameters(inputs.size(), nullptr);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i].kind == InputValue::Kind::Null) continue;
+    texts[i] = inputs[i].kind == InputValue::Kind::Integer ? std::to_string(inputs[i].integer)
+                                                           : std::string(inputs[i].text);
+    parameters[i] = texts[i].c_str();
+  }
+  return parameters;
+}
+
+// At most maxRows of a query's rows, each with all its columns.
+SqlResult rowsOf(const PGresult* result, const ParsedStatement& statement, int maxRows,
+                 std::vector<SqlRow>& rows) {
+  if (!statement.isQuery || PQresultStatus(result) != PGRES_TUPLES_OK) return kOk;
+  const int found = PQntuples(result);
+  const int columns = PQnfields(result);
+  if (columns < statement.outputCount) {
+    return SqlResult{kPgVariableNotInSelectList, "variable not in select list"};
+  }
+  for (int row = 0; row < found && row < maxRows; ++row) {
+    SqlRow values(static_cast<size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
+      if (PQgetisnull(result, row, column)) continue;
+      values[static_cast<size_t>(column)].emplace(
+          PQgetvalue(result, row, column), static_cast<size_t>(PQgetlength(result, row, column)));
+    }
+    rows.push_back(std::move(values));
+  }
+  return kOk;
+}
+
 class PostgresBackend : public Backend {
  public:
   SqlResult connect(const char* login, const char* password, const char* service) override;
@@ -66,6 +101,10 @@ class PostgresBackend : public Backend {
                 int maxRows, std::vector<SqlRow>& rows) override;
   SqlResult runEach(const ParsedStatement& statement,
                     const std::vector<std::vector<InputValue>>& inputSets, int& succeeded) override;
+  bool runQueriesTogether(const ParsedStatement& statement,
+                          const std::vector<std::vector<InputValue>>& inputSets, int maxRows,
+                          std::vector<SqlResult>& results,
+                          std::vector<std::vector<SqlRow>>& rows) override;
 
  private:
   struct PreparedStatement {
@@ -78,6 +117,7 @@ class PostgresBackend : public Backend {
   bool usable() const;
   SqlResult failureOf(const PgPipeline& pipeline, int index);
   SqlResult pipelineBroken();
+  SqlResult connectionLost();
   PreparedStatement& preparedFor(const ParsedStatement& statement);
   // The rollback of a failed statement to its savepoint waits for the next
   // round trip, in front of whatever goes next; returns its index or -1.
@@ -93,6 +133,9 @@ class PostgresBackend : public Backend {
 
   PgConnection connection_;
   bool broken_ = false;  // results may be left unread: nothing more can be sent
+  // The connection broke under queries asked ahead: the next statement
+  // reports the loss as it would have noticed it itself.
+  bool lossUnreported_ = false;
   bool inTransaction_ = false;
   bool statementToUndo_ = false;
   std::string searchPath_;  // as the last schema switch set it; empty: the server's default
@@ -144,6 +187,11 @@ SqlResult PostgresBackend::openSession() {
 
 bool PostgresBackend::usable() const {
   return connection_ && !broken_ && PQstatus(connection_.get()) == CONNECTION_OK;
+}
+
+SqlResult PostgresBackend::connectionLost() {
+  lossUnreported_ = false;
+  return SqlResult{kPgConnectionLost, "end-of-file on communication channel"};
 }
 
 SqlResult PostgresBackend::pipelineBroken() {
@@ -201,7 +249,7 @@ PostgresBackend::PreparedStatement& PostgresBackend::preparedFor(const ParsedSta
 }
 
 SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
-  if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
+  if (!usable() && !lossUnreported_) return SqlResult{kPgNotConnected, "not connected"};
   const std::string schema = postgresSchemaName(name);
   char* quoted = PQescapeIdentifier(connection_.get(), schema.c_str(), schema.size());
   if (quoted == nullptr) return resultOfFailure(connection_.get(), nullptr);
@@ -212,6 +260,7 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
     searchPath_ = searchPath;
     return kOk;
   }
+  if (lossUnreported_) return connectionLost();
 
   // Inside a transaction the switch is a statement like any other and may
   // fail alone; outside one it commits at once.
@@ -292,17 +341,12 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
                                const std::vector<InputValue>& inputs, int maxRows,
                                std::vector<SqlRow>& rows) {
   rows.clear();
+  if (lossUnreported_) return connectionLost();
   if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
   PreparedStatement& prepared = preparedFor(statement);
 
-  std::vector<std::string> texts(inputs.size());
-  std::vector<const char*> parameters(inputs.size(), nullptr);
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    if (inputs[i].kind == InputValue::Kind::Null) continue;
-    texts[i] = inputs[i].kind == InputValue::Kind::Integer ? std::to_string(inputs[i].integer)
-                                                           : std::string(inputs[i].text);
-    parameters[i] = texts[i].c_str();
-  }
+  std::vector<std::string> texts;
+  const std::vector<const char*> parameters = parameterTexts(inputs, texts);
 
   // A failed statement aborts a PostgreSQL transaction as a whole; under
   // its own savepoint it fails alone, as in Oracle. A query outside a
@@ -336,24 +380,79 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   if (release >= 0 && !pipeline.succeeded(release)) return failureOf(pipeline, release);
   statementToUndo_ = false;
 
-  const PGresult* result = pipeline.result(execute);
-  if (statement.isQuery && PQresultStatus(result) == PGRES_TUPLES_OK) {
-    const int found = PQntuples(result);
-    const int columns = PQnfields(result);
-    if (columns < statement.outputCount) {
-      return SqlResult{kPgVariableNotInSelectList, "variable not in select list"};
+  return rowsOf(pipeline.result(execute), statement, maxRows, rows);
+}
+
+// The queries of each set as run() sends them outside a transaction, in
+// one implicit transaction: a query that fails makes the server skip the
+// ones behind it, which are then sent again in the next round trip, so that
+// each gets its own answer. The waiting switch and the prepare go first,
+// each in a transaction of its own, as a query that fails would undo them.
+bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
+                                         const std::vector<std::vector<InputValue>>& inputSets,
+                                         int maxRows, std::vector<SqlResult>& results,
+                                         std::vector<std::vector<SqlRow>>& rows) {
+  if (plainPath_ || inTransaction_ || statementToUndo_ || !statement.isPlainSelect ||
+      inputSets.empty() || !usable()) {
+    return false;
+  }
+  PreparedStatement& prepared = preparedFor(statement);
+  std::vector<std::vector<std::string>> texts(inputSets.size());
+  std::vector<std::vector<const char*>> parameters(inputSets.size());
+  for (size_t set = 0; set < inputSets.size(); ++set) {
+    parameters[set] = parameterTexts(inputSets[set], texts[set]);
+  }
+  results.assign(inputSets.size(), kOk);
+  rows.assign(inputSets.size(), {});
+
+  size_t next = 0;
+  bool opening = true;
+  while (next < inputSets.size()) {
+    PgPipeline pipeline(connection_.get());
+    const int waitingSwitch = opening ? deferredSwitch_.queue(pipeline) : -1;
+    if (waitingSwitch >= 0) pipeline.sync();
+    const int prepare = opening && !prepared.onServer
+                            ? pipeline.prepare(prepared.name.c_str(), prepared.sql.c_str(),
+                                               static_cast<int>(parameters.front().size()))
+                            : -1;
+    if (prepare >= 0) pipeline.sync();
+    std::vector<int> executes;
+    for (size_t set = next; set < inputSets.size(); ++set) {
+      executes.push_back(pipeline.executePrepared(prepared.name.c_str(), parameters[set]));
     }
-    for (int row = 0; row < found && row < maxRows; ++row) {
-      SqlRow values(static_cast<size_t>(columns));
-      for (int column = 0; column < columns; ++column) {
-        if (PQgetisnull(result, row, column)) continue;
-        values[static_cast<size_t>(column)].emplace(
-            PQgetvalue(result, row, column), static_cast<size_t>(PQgetlength(result, row, column)));
+    if (!pipeline.run()) {
+      results.assign(inputSets.size(), pipelineBroken());
+      lossUnreported_ = true;
+      return true;
+    }
+    if (opening) {
+      opening = false;
+      SqlResult opened = openingOutcome(pipeline, -1, waitingSwitch, -1);
+      if (opened.code == 0 && prepare >= 0) {
+        if (pipeline.succeeded(prepare)) {
+          prepared.onServer = true;
+        } else {
+          opened = failureOf(pipeline, prepare);
+        }
       }
-      rows.push_back(std::move(values));
+      if (opened.code != 0) {
+        results.assign(inputSets.size(), opened);
+        return true;
+      }
+    }
+    const size_t first = next;
+    next = inputSets.size();
+    for (size_t i = 0; i < executes.size(); ++i) {
+      const int execute = executes[i];
+      if (!pipeline.succeeded(execute)) {
+        results[first + i] = failureOf(pipeline, execute);
+        next = first + i + 1;
+        break;
+      }
+      results[first + i] = rowsOf(pipeline.result(execute), statement, maxRows, rows[first + i]);
     }
   }
-  return kOk;
+  return true;
 }
 
 // The commands of run() for each set, in one round trip. A failed statement
@@ -365,21 +464,13 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
   succeeded = 0;
   if (plainPath_ || statement.isPlainSelect)
     return Backend::runEach(statement, inputSets, succeeded);
+  if (lossUnreported_) return connectionLost();
   if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
   PreparedStatement& prepared = preparedFor(statement);
   std::vector<std::vector<std::string>> texts(inputSets.size());
   std::vector<std::vector<const char*>> parameters(inputSets.size());
   for (size_t set = 0; set < inputSets.size(); ++set) {
-    const std::vector<InputValue>& inputs = inputSets[set];
-    texts[set].resize(inputs.size());
-    parameters[set].assign(inputs.size(), nullptr);
-    for (size_t i = 0; i < inputs.size(); ++i) {
-      if (inputs[i].kind == InputValue::Kind::Null) continue;
-      texts[set][i] = inputs[i].kind == InputValue::Kind::Integer
-                          ? std::to_string(inputs[i].integer)
-                          : std::string(inputs[i].text);
-      parameters[set][i] = texts[set][i].c_str();
-    }
+    parameters[set] = parameterTexts(inputSets[set], texts[set]);
   }
 
   PgPipeline pipeline(connection_.get());

@@ -12,6 +12,7 @@ int PgPipeline::add(bool sent) {
   // After one send failed the connection is in no state to take more.
   if (!sent) sendFailed_ = true;
   sent_.push_back(sent);
+  isSync_.push_back(false);
   results_.emplace_back();
   return static_cast<int>(sent_.size()) - 1;
 }
@@ -37,12 +38,24 @@ int PgPipeline::executePrepared(const char* name, const std::vector<const char*>
                                                  parameters.data(), nullptr, nullptr, 0) == 1);
 }
 
+int PgPipeline::sync() {
+  const int index = add(!sendFailed_ && PQpipelineSync(connection_) == 1);
+  isSync_[static_cast<size_t>(index)] = true;
+  return index;
+}
+
 bool PgPipeline::run() {
   if (PQpipelineSync(connection_) != 1) return false;
   for (size_t i = 0; i < sent_.size(); ++i) {
     if (!sent_[i]) continue;
     PGresult* first = PQgetResult(connection_);
     if (first == nullptr) return false;
+    if (isSync_[i]) {
+      const bool synced = PQresultStatus(first) == PGRES_PIPELINE_SYNC;
+      PQclear(first);
+      if (!synced) return false;
+      continue;
+    }
     if (PQresultStatus(first) == PGRES_PIPELINE_SYNC) {  // fewer results than commands
       PQclear(first);
       return false;

@@ -29,6 +29,11 @@ class PgPipeline {
   int prepare(const char* name, const char* sql, int parameterCount);
   int executePrepared(const char* name, const std::vector<const char*>& parameters);
 
+  // Ends the server's implicit transaction here: the commands after it run
+  // even when one before it failed, and a failure after it undoes nothing
+  // before it. Its index has no result.
+  int sync();
+
   // Sends everything and reads all results. False when the connection broke.
   bool run();
 
@@ -41,6 +46,7 @@ class PgPipeline {
 
   PGconn* connection_;
   std::vector<bool> sent_;
+  std::vector<bool> isSync_;
   std::vector<PgResult> results_;
   bool sendFailed_ = false;
 };
