@@ -341,6 +341,29 @@ TEST_F(PostgresSession, SchemaSwitchHoldsAcrossFailedStatementsAndAFailedCommit)
   EXPECT_EQ(costCentres("CLIENT_B"), "8");
 }
 
+// A switch back to a schema reached before travels with the next
+// statement; a statement that then fails outside a transaction must not take
+// the switch along, or the session would read and write another client's
+// tables while it believes itself in the right one.
+TEST_F(PostgresSession, SwitchBackHoldsWhenTheStatementAfterItFails) {
+  installation->execute("CLIENT_A", "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) "
+                                    "values ('12', 'KST-A', 0)");
+  installation->execute("CLIENT_B", "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) "
+                                    "values ('12', 'KST-B', 0)");
+  ASSERT_EQ(connect(), kSqlOk) << sqlStatus().message;
+  ASSERT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);
+  ASSERT_EQ(dbSetSchema("CLIENT_B"), kSqlOk);
+  ASSERT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);  // reached before: may wait
+  std::int32_t code = 0;
+  selectText("select KstNum into :b0 from NO_SUCH_TABLE", {}, code);
+  EXPECT_EQ(code, -942);
+  char workplace[] = "12";
+  EXPECT_EQ(selectText("select KstNum into :b0 from O1003KSTSTELLE where KstApz=:b1",
+                       {hostString(workplace, sizeof workplace)}, code),
+            "KST-A");
+  EXPECT_EQ(code, kSqlOk) << sqlStatus().message;
+}
+
 TEST_F(PostgresSession, WindowsLatin1TextIsStoredAsItsCharacters) {
   ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
   char costCentre[31] = "K\xF6ln \x80";

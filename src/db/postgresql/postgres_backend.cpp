@@ -410,7 +410,6 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
   while (next < inputSets.size()) {
     PgPipeline pipeline(connection_.get());
     const int waitingSwitch = opening ? deferredSwitch_.queue(pipeline) : -1;
-    if (waitingSwitch >= 0) pipeline.sync();
     const int prepare = opening && !prepared.onServer
                             ? pipeline.prepare(prepared.name.c_str(), prepared.sql.c_str(),
                                                static_cast<int>(parameters.front().size()))

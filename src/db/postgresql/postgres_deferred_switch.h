@@ -28,7 +28,8 @@ class PgDeferredSwitch {
   // A search path set otherwise makes the waiting one pointless.
   void forget() { pending_.clear(); }
 
-  // Puts the waiting command first into `pipeline`; its index, or -1.
+  // Puts the waiting command first into `pipeline`, in a sync segment of its
+  // own; its index, or -1.
   int queue(PgPipeline& pipeline);
 
  private:
