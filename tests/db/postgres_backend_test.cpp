@@ -346,10 +346,12 @@ TEST_F(PostgresSession, SchemaSwitchHoldsAcrossFailedStatementsAndAFailedCommit)
 // the switch along, or the session would read and write another client's
 // tables while it believes itself in the right one.
 TEST_F(PostgresSession, SwitchBackHoldsWhenTheStatementAfterItFails) {
-  installation->execute("CLIENT_A", "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) "
-                                    "values ('12', 'KST-A', 0)");
-  installation->execute("CLIENT_B", "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) "
-                                    "values ('12', 'KST-B', 0)");
+  installation->execute("CLIENT_A",
+                        "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) "
+                        "values ('12', 'KST-A', 0)");
+  installation->execute("CLIENT_B",
+                        "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) "
+                        "values ('12', 'KST-B', 0)");
   ASSERT_EQ(connect(), kSqlOk) << sqlStatus().message;
   ASSERT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);
   ASSERT_EQ(dbSetSchema("CLIENT_B"), kSqlOk);
