@@ -20,25 +20,9 @@
 
 namespace {
 
-// MndSch is a CHAR(20) column: the schema comes back padded with blanks.
-std::string padded(const std::string& schema) {
-  return schema + std::string(20 - schema.size(), ' ');
-}
-
 const std::string kNorth = "KUNDE_NORD";
 const std::string kSouth = "KUNDE_SUED";
 const std::string kMissingClientSchema = "KUNDE_WEST";  // named by a client, never created
-
-// One 32-byte source record; the badge is filled with blanks to 13 bytes.
-std::string sourceRecord(const std::string& date, const std::string& time, const std::string& badge,
-                         const std::string& workplace) {
-  return date + time + badge + std::string(13 - badge.size(), ' ') + workplace;
-}
-
-std::string settingsLines(int number, const std::string& key, const std::string& plain) {
-  return "DB;VORANTIUM;\n" + std::to_string(number) + ";" + key + ";" +
-         encryptSetting(plain, settingsKey()) + "\n";
-}
 
 struct Settings {
   std::string net8, schema, login, pass;

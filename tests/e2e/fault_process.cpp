@@ -70,17 +70,7 @@ bool RunningProgram::readSome(std::chrono::milliseconds wait) {
   if (outputFd_ < 0 && errorFd_ < 0) return false;
   pollfd fds[2] = {{outputFd_, POLLIN, 0}, {errorFd_, POLLIN, 0}};
   if (poll(fds, 2, static_cast<int>(wait.count())) <= 0) return true;
-  char buffer[65536];
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-    const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-    if (got <= 0) {
-      close(fds[i].fd);
-      (i == 0 ? outputFd_ : errorFd_) = -1;
-    } else {
-      (i == 0 ? run_.output : run_.errors).append(buffer, static_cast<std::size_t>(got));
-    }
-  }
+  readReadyPipes(fds, outputFd_, errorFd_, run_);
   return true;
 }
 

@@ -62,15 +62,6 @@ constexpr int kDays = 2;
     if (!(disk).mounted()) SKIP_OR_FAIL_UNDER_CI((disk).problem()); \
   } while (false)
 
-std::string padded(const std::string& schema) {
-  return schema + std::string(20 - schema.size(), ' ');
-}
-
-std::string settingsLines(int number, const std::string& key, const std::string& plain) {
-  return "DB;VORANTIUM;\n" + std::to_string(number) + ";" + key + ";" +
-         encryptSetting(plain, settingsKey()) + "\n";
-}
-
 // The end of a run's output, for failure messages.
 std::string tail(const std::string& output) {
   return output.size() > 1500 ? "..." + output.substr(output.size() - 1500) : output;

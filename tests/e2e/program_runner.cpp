@@ -12,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "settings/blowfish.h"
+#include "settings/settings_key.h"
+
 namespace {
 
 // Reads both pipes until they close, and feeds `input` to the child, without
@@ -25,17 +28,8 @@ void exchange(int inputFd, int outputFd, int errorFd, const std::string& input, 
   while (outputFd >= 0 || errorFd >= 0) {
     pollfd fds[3] = {{outputFd, POLLIN, 0}, {errorFd, POLLIN, 0}, {inputFd, POLLOUT, 0}};
     if (poll(fds, 3, -1) < 0) break;
-    char buffer[65536];
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got <= 0) {
-        close(fds[i].fd);
-        (i == 0 ? outputFd : errorFd) = -1;
-      } else {
-        (i == 0 ? run.output : run.errors).append(buffer, static_cast<std::size_t>(got));
-      }
-    }
+    const pollfd pipes[2] = {fds[0], fds[1]};
+    readReadyPipes(pipes, outputFd, errorFd, run);
     if (inputFd >= 0 && fds[2].revents != 0) {
       const ssize_t put = write(inputFd, input.data() + written, input.size() - written);
       if (put > 0) written += static_cast<std::size_t>(put);
@@ -49,6 +43,34 @@ void exchange(int inputFd, int outputFd, int errorFd, const std::string& input, 
 }
 
 }  // namespace
+
+void readReadyPipes(const pollfd (&fds)[2], int& outputFd, int& errorFd, ProgramRun& run) {
+  char buffer[65536];
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+    const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+    if (got <= 0) {
+      close(fds[i].fd);
+      (i == 0 ? outputFd : errorFd) = -1;
+    } else {
+      (i == 0 ? run.output : run.errors).append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+}
+
+std::string padded(const std::string& schema) {
+  return schema + std::string(20 - schema.size(), ' ');
+}
+
+std::string sourceRecord(const std::string& date, const std::string& time, const std::string& badge,
+                         const std::string& workplace) {
+  return date + time + badge + std::string(13 - badge.size(), ' ') + workplace;
+}
+
+std::string settingsLines(int number, const std::string& key, const std::string& plain) {
+  return "DB;VORANTIUM;\n" + std::to_string(number) + ";" + key + ";" +
+         encryptSetting(plain, settingsKey()) + "\n";
+}
 
 ProgramRun runProgram(const std::string& binary, const std::vector<std::string>& arguments,
                       const std::string& input) {

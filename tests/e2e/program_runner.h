@@ -17,6 +17,23 @@ ProgramRun runProgram(const std::string& binary, const std::vector<std::string>&
 std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::string& bytes);
 
+// Reads what the child wrote on the pipes that `fds` (output, then errors)
+// found ready; a pipe that has ended is closed and its descriptor set to -1.
+struct pollfd;
+void readReadyPipes(const pollfd (&fds)[2], int& outputFd, int& errorFd, ProgramRun& run);
+
+// --- The files of a run ---------------------------------------------------------
+
+// MndSch is a CHAR(20) column: the schema comes back padded with blanks.
+std::string padded(const std::string& schema);
+
+// One 32-byte source record; the badge is filled with blanks to 13 bytes.
+std::string sourceRecord(const std::string& date, const std::string& time, const std::string& badge,
+                         const std::string& workplace);
+
+// One settings entry, its value enciphered with the key the programs use.
+std::string settingsLines(int number, const std::string& key, const std::string& plain);
+
 // A new empty directory under the test temp directory.
 std::string makeTempDirectory();
 void removeDirectory(const std::string& path);

@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string sourceRecord(const std::string& date, const std::string& time, const std::string& badge,
-                         const std::string& workplace) {
-  return date + time + badge + std::string(13 - badge.size(), ' ') + workplace;
-}
-
 std::vector<std::string> filesIn(const std::string& directory) {
   std::vector<std::string> names;
   DIR* listing = opendir(directory.c_str());
