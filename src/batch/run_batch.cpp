@@ -163,14 +163,14 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
 }
 
 // The last line of a run that the database failed: everything since the
-// last commit is gone with the session, so the run can simply be repeated.
+// last commit is gone with the session, so the run can simply be repeated;
+// unless the last commit reached only some of the schema files.
 int stopForSessionFailure(const SqlStatus& failure) {
-  std::printf(
-      "dralun: Abbruch wegen Datenbankfehler (%s); seit dem letzten Commit nichts gespeichert.\n",
-      failure.message);
-  noteEarlyStop(
-      "dralun: Abbruch wegen Datenbankfehler (%s); seit dem letzten Commit nichts gespeichert.",
-      failure.message);
+  const char* stored = failure.code == kSqlCommitInDoubt
+                           ? "der letzte Commit ist nur zum Teil gespeichert"
+                           : "seit dem letzten Commit nichts gespeichert";
+  std::printf("dralun: Abbruch wegen Datenbankfehler (%s); %s.\n", failure.message, stored);
+  noteEarlyStop("dralun: Abbruch wegen Datenbankfehler (%s); %s.", failure.message, stored);
   return 1;
 }
 

@@ -55,6 +55,8 @@ inline HostVariable hostInteger(std::int32_t* value, std::int16_t* indicator = n
 
 constexpr std::int32_t kSqlOk = 0;
 constexpr std::int32_t kSqlNotFound = 1403;
+// A commit that reached some of the session's files and not the others.
+constexpr std::int32_t kSqlCommitInDoubt = -2054;
 constexpr int kSqlMessageWidth = 71;  // 70 characters and the terminator
 
 struct SqlStatus {

@@ -40,6 +40,7 @@ const std::int32_t kSessionFailures[] = {
     -30006,  // resource busy; acquire with WAIT timeout expired
     // The transaction is gone as a whole, not just the statement
     -2091,  // transaction rolled back
+    -2054,  // transaction in-doubt: a commit reached only part of the files
 };
 
 }  // namespace

@@ -310,9 +310,9 @@ TEST_F(SqliteSession, TransactionThatSqliteRollsBackItselfIsReportedTwice) {
   EXPECT_EQ(run("insert into O1003KSTSTELLE (KstApz) values ('2')"), kSqlOk);
   EXPECT_EQ(dbCommit(), 0);  // the commit does not pretend '1' was kept
   EXPECT_EQ(sqlStatus().code, -2091) << sqlStatus().message;
+  // A failed commit keeps nothing since the last one, '2' neither.
   EXPECT_EQ(dbCommit(), 1);
-  EXPECT_EQ(installation->query("CLIENT_A", "select KstApz from O1003KSTSTELLE"),
-            (std::vector<TestRow>{{"2"}}));
+  EXPECT_EQ(installation->query("CLIENT_A", "select count(*) from O1003KSTSTELLE")[0][0], "0");
 }
 
 TEST_F(SqliteSession, UncommittedWorkHoldsNoReadLockOnTheSystemSchema) {
@@ -353,6 +353,150 @@ TEST_F(SqliteSession, CommitThatAReaderKeepsWaitingFailsOnceTheWaitIsUsedUp) {
   }
   sqlDisconnect();
   EXPECT_EQ(installation->query("CLIENT_A", "select count(*) from O1003KSTSTELLE")[0][0], "0");
+}
+
+// The system's file access with one fault: once armed, syncing a file whose
+// name ends with `suffix` fails as a failing disk would. Registered as the
+// default for as long as it lives, so the backend's connections use it.
+class FailingSyncFiles {
+ public:
+  explicit FailingSyncFiles(std::string suffix) : suffix_(std::move(suffix)) {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "failing-sync";
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+    vfs_.pAppData = this;
+    vfs_.xOpen = &FailingSyncFiles::open;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FailingSyncFiles() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(real_, 1);
+  }
+  FailingSyncFiles(const FailingSyncFiles&) = delete;
+  FailingSyncFiles& operator=(const FailingSyncFiles&) = delete;
+
+  void arm(bool armed) { armed_ = armed; }
+
+ private:
+  struct File {
+    sqlite3_file base;
+    FailingSyncFiles* owner;
+    bool watched;
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+  };
+  static File& file(sqlite3_file* base) { return *reinterpret_cast<File*>(base); }
+  static sqlite3_file* real(sqlite3_file* base) { return file(base).real(); }
+
+  static int open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* base, int flags,
+                  int* outFlags) {
+    auto* self = static_cast<FailingSyncFiles*>(vfs->pAppData);
+    File& opened = file(base);
+    opened.base.pMethods = nullptr;
+    opened.owner = self;
+    const std::string path = name != nullptr ? name : "";
+    opened.watched =
+        path.size() >= self->suffix_.size() &&
+        path.compare(path.size() - self->suffix_.size(), std::string::npos, self->suffix_) == 0;
+    const int rc = self->real_->xOpen(self->real_, name, opened.real(), flags, outFlags);
+    if (opened.real()->pMethods == nullptr) return rc;
+    self->methods_ = *opened.real()->pMethods;
+    self->methods_.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
+    self->methods_.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+      return real(f)->pMethods->xRead(real(f), b, n, o);
+    };
+    self->methods_.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+      return real(f)->pMethods->xWrite(real(f), b, n, o);
+    };
+    self->methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+      return real(f)->pMethods->xTruncate(real(f), size);
+    };
+    self->methods_.xSync = [](sqlite3_file* f, int syncFlags) {
+      if (file(f).watched && file(f).owner->armed_) return SQLITE_IOERR_FSYNC;
+      return real(f)->pMethods->xSync(real(f), syncFlags);
+    };
+    self->methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+      return real(f)->pMethods->xFileSize(real(f), size);
+    };
+    self->methods_.xLock = [](sqlite3_file* f, int lock) {
+      return real(f)->pMethods->xLock(real(f), lock);
+    };
+    self->methods_.xUnlock = [](sqlite3_file* f, int lock) {
+      return real(f)->pMethods->xUnlock(real(f), lock);
+    };
+    self->methods_.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+      return real(f)->pMethods->xCheckReservedLock(real(f), out);
+    };
+    self->methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+      return real(f)->pMethods->xFileControl(real(f), op, arg);
+    };
+    self->methods_.xSectorSize = [](sqlite3_file* f) {
+      return real(f)->pMethods->xSectorSize(real(f));
+    };
+    self->methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
+      return real(f)->pMethods->xDeviceCharacteristics(real(f));
+    };
+    self->methods_.xShmMap = [](sqlite3_file* f, int page, int size, int extend,
+                                volatile void** memory) {
+      return real(f)->pMethods->xShmMap(real(f), page, size, extend, memory);
+    };
+    self->methods_.xShmLock = [](sqlite3_file* f, int offset, int n, int lockFlags) {
+      return real(f)->pMethods->xShmLock(real(f), offset, n, lockFlags);
+    };
+    self->methods_.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
+    self->methods_.xShmUnmap = [](sqlite3_file* f, int deleteFlag) {
+      return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
+    };
+    // Without memory mapping, which the files do not use.
+    self->methods_.iVersion = 2;
+    opened.base.pMethods = &self->methods_;
+    return rc;
+  }
+
+  std::string suffix_;
+  sqlite3_vfs* real_ = nullptr;
+  sqlite3_vfs vfs_{};
+  sqlite3_io_methods methods_{};
+  bool armed_ = false;
+};
+
+// Once every file has written its work out, only a commit's last sync can
+// still fail. When it fails on one file after another file has committed,
+// the commit says it is in doubt and where it stopped, and the files after
+// it keep nothing.
+TEST_F(SqliteSession, CommitThatFailsAfterAnotherFileCommittedIsInDoubt) {
+  installation->createClientSchema("CLIENT_B");
+  FailingSyncFiles disk("/CLIENT_B.db-wal");
+  ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  // Twice: the first commit starts the write-ahead logs, whose headers are
+  // synced as the work is written out; the second one's sync is its commit.
+  for (const char* place : {"1", "2"}) {
+    for (const char* schema : {"CLIENT_A", "CLIENT_B"}) {
+      ASSERT_EQ(dbSetSchema(schema), kSqlOk) << sqlStatus().message;
+      ASSERT_EQ(insertCostCentre(place), kSqlOk) << sqlStatus().message;
+    }
+    const std::string text = std::string(
+                                 "insert into ZIRODORO.Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) "
+                                 "values (8,") +
+                             place + ",1)";
+    ASSERT_EQ(run(text.c_str()), kSqlOk) << sqlStatus().message;
+    if (place[0] == '1') {
+      ASSERT_EQ(dbCommit(), 1) << sqlStatus().message;
+    }
+  }
+  disk.arm(true);
+  EXPECT_EQ(dbCommit(), 0);
+  EXPECT_EQ(sqlStatus().code, kSqlCommitInDoubt) << sqlStatus().message;
+  EXPECT_EQ(std::string(sqlStatus().message).rfind("ORA-02054: commit stopped at CLIENT_B", 0), 0u)
+      << sqlStatus().message;
+  EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code));
+  disk.arm(false);
+  sqlDisconnect();
+  EXPECT_EQ(installation->query("CLIENT_A", "select KstApz from O1003KSTSTELLE"),
+            (std::vector<TestRow>{{"1"}, {"2"}}));
+  EXPECT_EQ(installation->query("CLIENT_B", "select KstApz from O1003KSTSTELLE"),
+            (std::vector<TestRow>{{"1"}}));
+  EXPECT_EQ(installation->query("ZIRODORO", "select count(*) from Vrs102Whl")[0][0], "2");
 }
 
 // The program's own file access as a user who owns none of the files and

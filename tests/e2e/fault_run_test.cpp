@@ -492,12 +492,9 @@ TEST_P(SqliteFaultTest, KilledAfterTheParameterFileBeforeTheFinalCommit) {
   expectRepeatedRunCompletes();
 }
 
-// The files commit one after another: a reader keeps the second one
-// (KUNDE_SUED) from committing once the first (KUNDE_NORD) has.
-// Disabled: the SQLite backend's commit keeps the first file's commit, so
-// the database holds the north bookings although the stop line says nothing
-// since the last commit was stored (a commit across files is not atomic).
-TEST_P(SqliteFaultTest, DISABLED_FinalCommitRefusedOnTheSecondFile) {
+// A reader keeps the second file (KUNDE_SUED) from committing: the first
+// (KUNDE_NORD) must not keep its part of the commit either.
+TEST_P(SqliteFaultTest, FinalCommitRefusedOnTheSecondFile) {
   makeInstallation();
   useRollbackJournal();
   writeSource(false);

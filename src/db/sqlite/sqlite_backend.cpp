@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/plain_path.h"
+#include "db/runtime.h"
 #include "db/schema_name.h"
 #include "db/sqlite/sqlite_date_inputs.h"
 #include "db/sqlite/sqlite_dialect.h"
@@ -286,7 +287,8 @@ class SqliteBackend : public Backend {
   bool plainPath_ = false;
   std::vector<std::string> dateTexts_;
   std::vector<InputValue> convertedInputs_;
-  static SqlResult commitConnection(SchemaConnection& connection);
+  SqlResult prepareCommit(SchemaConnection& connection);
+  void rollBackAll();
 
   std::string directory_;
   std::string currentSchema_;
@@ -475,17 +477,68 @@ SqlResult SqliteBackend::run(const ParsedStatement& statement,
   return result;
 }
 
-// Each file commits on its own: a commit across files is not atomic. When
-// one file's commit fails after others have succeeded, theirs stay
-// committed; the failed one keeps its transaction open for the next commit
-// (a busy file), or SQLite has rolled it back, and the status says so.
+// SQLite commits each file on its own. So that a commit keeps the work on
+// all files or on none, every file with work first writes it out to its
+// journal or log, taking the locks its commit needs: a full disk, an I/O
+// error or a lock not granted in time then fails before any file has
+// committed, and the work on every file is rolled back. What can still fail
+// after that is the commit's last write or sync; when it fails on one file
+// after others committed, the result says so (in doubt), and the files
+// after it are rolled back.
 SqlResult SqliteBackend::commit() {
-  SqlResult first = kOk;
+  for (auto& entry : connections_) endReadBatch(*entry.second);
   for (auto& entry : connections_) {
-    const SqlResult result = commitConnection(*entry.second);
-    if (result.code != 0 && first.code == 0) first = result;
+    const SqlResult prepared = prepareCommit(*entry.second);
+    if (prepared.code != 0) {
+      rollBackAll();
+      return prepared;
+    }
   }
-  return first;
+  bool someCommitted = false;
+  for (auto& entry : connections_) {
+    SchemaConnection& connection = *entry.second;
+    if (!connection.inTransaction()) continue;
+    const SqlResult result = execute(connection, "COMMIT");
+    if (result.code == 0) {
+      someCommitted = true;
+      continue;
+    }
+    rollBackAll();
+    if (!someCommitted) return result;
+    return {kSqlCommitInDoubt, "commit stopped at " + connection.schema +
+                                   ", earlier files kept it: " + result.message};
+  }
+  return kOk;
+}
+
+SqlResult SqliteBackend::prepareCommit(SchemaConnection& connection) {
+  if (connection.transactionLost) {
+    connection.transactionLost = false;
+    return {kSqliteTransactionLost,
+            "transaction rolled back: earlier work on " + connection.schema + " was lost"};
+  }
+  if (!connection.inTransaction()) return kOk;
+  const int rc = sqlite3_db_cacheflush(connection.handle());
+  if (rc == SQLITE_OK) return kOk;
+  // The flush leaves the connection's error as it was: its own result says
+  // what failed, and the file its last system error.
+  int systemErrno = 0;
+  if (isFileFailure(rc)) {
+    sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_LAST_ERRNO, &systemErrno);
+  }
+  std::string message = sqlite3_errstr(rc);
+  if (systemErrno != 0) message += std::string(": ") + std::strerror(systemErrno);
+  return {oracleCodeForSqlite(rc, message, systemErrno), message};
+}
+
+void SqliteBackend::rollBackAll() {
+  for (auto& entry : connections_) {
+    SchemaConnection& connection = *entry.second;
+    connection.transactionLost = false;
+    if (connection.inTransaction()) {
+      sqlite3_exec(connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
 }
 
 const std::vector<InputValue>& SqliteBackend::dateInputs(SchemaConnection& connection,
@@ -520,20 +573,6 @@ const std::vector<InputValue>& SqliteBackend::dateInputs(SchemaConnection& conne
 
 void SqliteBackend::endReadSnapshots() {
   for (auto& entry : connections_) endReadBatch(*entry.second);
-}
-
-SqlResult SqliteBackend::commitConnection(SchemaConnection& connection) {
-  connection.inReadBatch = false;
-  SqlResult result = kOk;
-  if (connection.inTransaction()) result = execute(connection, "COMMIT");
-  if (connection.transactionLost) {
-    connection.transactionLost = false;
-    if (result.code == 0) {
-      result = {kSqliteTransactionLost,
-                "transaction rolled back: earlier work on " + connection.schema + " was lost"};
-    }
-  }
-  return result;
 }
 
 }  // namespace
