@@ -244,6 +244,44 @@ TEST_P(FastPathTest, BookingInsertsGiveThePlainStatementsOutcomes) {
   for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "outcome " << i;
 }
 
+// to_date of a host variable, for pictures beyond the program's own: those
+// a backend converts itself and those it leaves to the database.
+TEST_P(FastPathTest, DateConversionsGiveThePlainStatementsAnswers) {
+  const char* pictures[] = {"ddmmyy", "DDMMYY", "yyyymmdd", "mmyy", "hh24miss",
+                            "hh24mi", "ddmm",   "dd",       "yyyy", "dd.mm.yy"};
+  const char* inputs[] = {"010224", "310224", "20240229", "20230229", "0224",
+                          "1324",   "235959", "240000",   "12",       "",
+                          "2359",   "ab0224", "01.02.24", "0000"};
+  const auto convertAll = [&](bool plain) {
+    connectOnPath(plain, "CLIENT_A");
+    std::vector<Outcome> outcomes;
+    for (const char* picture : pictures) {
+      const std::string sql = std::string("select to_date(:b1,'") + picture +
+                              "') into :b0:b2 from ZIRODORO.Vrs102Whl where FtxWhl=1065";
+      for (const char* input : inputs) {
+        char text[16] = {}, value[40] = {};
+        std::int16_t indicator = 0;
+        put(text, input);
+        const HostVariable variables[] = {hostString(value, sizeof value, &indicator),
+                                          hostString(text, sizeof text)};
+        const std::int32_t code = sqlRun(sql.c_str(), variables, 2);
+        outcomes.push_back({code, sqlStatus().message, picture, input,
+                            indicator < 0 ? "NULL" : std::string(value)});
+      }
+    }
+    return outcomes;
+  };
+  const std::vector<Outcome> plain = convertAll(true);
+  const std::vector<Outcome> fast = convertAll(false);
+  ASSERT_EQ(plain.size(), fast.size());
+  int converted = 0;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(fast[i], plain[i]) << "conversion " << i;
+    if (plain[i].code == kSqlOk) ++converted;
+  }
+  EXPECT_GT(converted, 20);
+}
+
 // The shortcuts are the native backends'; over ODBC every statement runs as
 // written.
 INSTANTIATE_TEST_SUITE_P(Backends, FastPathTest,

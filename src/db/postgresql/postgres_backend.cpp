@@ -2,12 +2,15 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/date_inputs.h"
 #include "db/plain_path.h"
 #include "db/postgresql/postgres_deferred_switch.h"
 #include "db/postgresql/postgres_dialect.h"
@@ -56,6 +59,8 @@ using PgConnection = std::unique_ptr<PGconn, PgConnectionDeleter>;
 void ignoreNotice(void*, const char*) {}
 
 const SqlResult kOk{0, ""};
+
+constexpr Oid kTextType = 25;
 
 // The inputs as text parameters (nullptr for NULL), kept in `texts`.
 std::vector<const char*> parameterTexts(const std::vector<InputValue>& inputs,
@@ -110,8 +115,16 @@ class PostgresBackend : public Backend {
   struct PreparedStatement {
     std::string name;
     std::string sql;
+    std::vector<Oid> types;  // empty: the server infers every parameter's type
     bool onServer = false;
   };
+  // A statement's date-input form for one search path, if it has one.
+  struct DateForm {
+    bool exists = false;
+    PreparedStatement prepared;
+    std::vector<DateInput> dates;
+  };
+  using StatementKey = std::pair<const ParsedStatement*, std::string>;
 
   SqlResult openSession();
   bool usable() const;
@@ -119,6 +132,14 @@ class PostgresBackend : public Backend {
   SqlResult pipelineBroken();
   SqlResult connectionLost();
   PreparedStatement& preparedFor(const ParsedStatement& statement);
+  DateForm& dateFormFor(const ParsedStatement& statement);
+  // The form of the statement to run with `inputs`, and its parameters as
+  // text (kept in `texts`): the date-input form where every date of the
+  // inputs converts, else the statement as written.
+  PreparedStatement& formFor(const ParsedStatement& statement,
+                             const std::vector<InputValue>& inputs, std::vector<std::string>& texts,
+                             std::vector<const char*>& parameters);
+  std::string nextStatementName();
   // The rollback of a failed statement to its savepoint waits for the next
   // round trip, in front of whatever goes next; returns its index or -1.
   int queueUndo(PgPipeline& pipeline);
@@ -144,8 +165,19 @@ class PostgresBackend : public Backend {
   // PostgreSQL plans a prepared statement again whenever the search path has
   // changed since its last run, and the run switches schema nearly every
   // record: one prepared statement per statement and schema keeps its plan.
-  std::map<std::pair<const ParsedStatement*, std::string>, PreparedStatement> prepared_;
+  std::map<StatementKey, PreparedStatement> prepared_;
+  std::map<StatementKey, DateForm> dateForms_;
+  int statementsNamed_ = 0;
+  std::vector<std::string> dateTexts_;
+  std::vector<InputValue> convertedInputs_;
 };
+
+int queuePrepare(PgPipeline& pipeline, const char* name, const std::string& sql,
+                 const std::vector<Oid>& types, std::size_t parameterCount) {
+  const bool typed = types.size() == parameterCount;
+  return pipeline.prepare(name, sql.c_str(), static_cast<int>(parameterCount),
+                          typed ? types.data() : nullptr);
+}
 
 SqlResult PostgresBackend::connect(const char* login, const char* password, const char* service) {
   // Without a password of its own libpq would look for one elsewhere (the
@@ -238,14 +270,56 @@ SqlResult PostgresBackend::openingOutcome(const PgPipeline& pipeline, int undo, 
   return kOk;
 }
 
+std::string PostgresBackend::nextStatementName() {
+  return "dralun_" + std::to_string(++statementsNamed_);
+}
+
 PostgresBackend::PreparedStatement& PostgresBackend::preparedFor(const ParsedStatement& statement) {
   const auto key = std::make_pair(&statement, searchPath_);
   auto found = prepared_.find(key);
   if (found != prepared_.end()) return found->second;
   PreparedStatement prepared;
-  prepared.name = "dralun_" + std::to_string(prepared_.size() + 1);
+  prepared.name = nextStatementName();
   prepared.sql = postgresStatementSql(statement);
   return prepared_.emplace(key, std::move(prepared)).first->second;
+}
+
+PostgresBackend::DateForm& PostgresBackend::dateFormFor(const ParsedStatement& statement) {
+  const auto key = std::make_pair(&statement, searchPath_);
+  auto found = dateForms_.find(key);
+  if (found != dateForms_.end()) return found->second;
+  DateForm form;
+  std::vector<int> unreferenced;
+  form.exists = postgresDateInputSql(statement, form.prepared.sql, form.dates, unreferenced);
+  if (form.exists) {
+    form.prepared.name = nextStatementName();
+    // Inputs that only the replaced to_dates read are still sent: as text.
+    form.prepared.types.assign(static_cast<std::size_t>(statement.inputCount) + form.dates.size(),
+                               0);
+    for (const int input : unreferenced) {
+      form.prepared.types[static_cast<std::size_t>(input)] = kTextType;
+    }
+  }
+  return dateForms_.emplace(key, std::move(form)).first->second;
+}
+
+PostgresBackend::PreparedStatement& PostgresBackend::formFor(const ParsedStatement& statement,
+                                                             const std::vector<InputValue>& inputs,
+                                                             std::vector<std::string>& texts,
+                                                             std::vector<const char*>& parameters) {
+  if (!plainPath_) {
+    DateForm& form = dateFormFor(statement);
+    // The forms bound here take nothing from the clock: the date part of a
+    // time of day is the server's.
+    const std::tm noClock{};
+    if (form.exists &&
+        convertDateInputs(inputs, form.dates, noClock, dateTexts_, convertedInputs_)) {
+      parameters = parameterTexts(convertedInputs_, texts);
+      return form.prepared;
+    }
+  }
+  parameters = parameterTexts(inputs, texts);
+  return preparedFor(statement);
 }
 
 SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
@@ -343,10 +417,9 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   rows.clear();
   if (lossUnreported_) return connectionLost();
   if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
-  PreparedStatement& prepared = preparedFor(statement);
-
   std::vector<std::string> texts;
-  const std::vector<const char*> parameters = parameterTexts(inputs, texts);
+  std::vector<const char*> parameters;
+  PreparedStatement& prepared = formFor(statement, inputs, texts, parameters);
 
   // A failed statement aborts a PostgreSQL transaction as a whole; under
   // its own savepoint it fails alone, as in Oracle. A query outside a
@@ -360,8 +433,8 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   const int savepoint = transactional ? pipeline.command(kSavepoint) : -1;
   const int prepare = prepared.onServer
                           ? -1
-                          : pipeline.prepare(prepared.name.c_str(), prepared.sql.c_str(),
-                                             static_cast<int>(inputs.size()));
+                          : queuePrepare(pipeline, prepared.name.c_str(), prepared.sql,
+                                         prepared.types, parameters.size());
   const int execute = pipeline.executePrepared(prepared.name.c_str(), parameters);
   const int release = transactional ? pipeline.command(kReleaseSavepoint) : -1;
   if (!pipeline.run()) return pipelineBroken();
@@ -396,11 +469,11 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
       inputSets.empty() || !usable()) {
     return false;
   }
-  PreparedStatement& prepared = preparedFor(statement);
   std::vector<std::vector<std::string>> texts(inputSets.size());
   std::vector<std::vector<const char*>> parameters(inputSets.size());
+  std::vector<PreparedStatement*> forms(inputSets.size());
   for (size_t set = 0; set < inputSets.size(); ++set) {
-    parameters[set] = parameterTexts(inputSets[set], texts[set]);
+    forms[set] = &formFor(statement, inputSets[set], texts[set], parameters[set]);
   }
   results.assign(inputSets.size(), kOk);
   rows.assign(inputSets.size(), {});
@@ -410,14 +483,20 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
   while (next < inputSets.size()) {
     PgPipeline pipeline(connection_.get());
     const int waitingSwitch = opening ? deferredSwitch_.queue(pipeline) : -1;
-    const int prepare = opening && !prepared.onServer
-                            ? pipeline.prepare(prepared.name.c_str(), prepared.sql.c_str(),
-                                               static_cast<int>(parameters.front().size()))
-                            : -1;
-    if (prepare >= 0) pipeline.sync();
+    // The forms not yet on the server, each with its prepare.
+    std::vector<std::pair<PreparedStatement*, int>> prepares;
+    for (size_t set = 0; opening && set < inputSets.size(); ++set) {
+      PreparedStatement* form = forms[set];
+      const bool queued = std::any_of(prepares.begin(), prepares.end(),
+                                      [form](const auto& p) { return p.first == form; });
+      if (form->onServer || queued) continue;
+      prepares.emplace_back(form, queuePrepare(pipeline, form->name.c_str(), form->sql, form->types,
+                                               parameters[set].size()));
+    }
+    if (!prepares.empty()) pipeline.sync();
     std::vector<int> executes;
     for (size_t set = next; set < inputSets.size(); ++set) {
-      executes.push_back(pipeline.executePrepared(prepared.name.c_str(), parameters[set]));
+      executes.push_back(pipeline.executePrepared(forms[set]->name.c_str(), parameters[set]));
     }
     if (!pipeline.run()) {
       results.assign(inputSets.size(), pipelineBroken());
@@ -427,11 +506,12 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
     if (opening) {
       opening = false;
       SqlResult opened = openingOutcome(pipeline, -1, waitingSwitch, -1);
-      if (opened.code == 0 && prepare >= 0) {
-        if (pipeline.succeeded(prepare)) {
-          prepared.onServer = true;
+      for (const auto& prepare : prepares) {
+        if (opened.code != 0) break;
+        if (pipeline.succeeded(prepare.second)) {
+          prepare.first->onServer = true;
         } else {
-          opened = failureOf(pipeline, prepare);
+          opened = failureOf(pipeline, prepare.second);
         }
       }
       if (opened.code != 0) {
@@ -465,11 +545,11 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
     return Backend::runEach(statement, inputSets, succeeded);
   if (lossUnreported_) return connectionLost();
   if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
-  PreparedStatement& prepared = preparedFor(statement);
   std::vector<std::vector<std::string>> texts(inputSets.size());
   std::vector<std::vector<const char*>> parameters(inputSets.size());
+  std::vector<PreparedStatement*> forms(inputSets.size());
   for (size_t set = 0; set < inputSets.size(); ++set) {
-    parameters[set] = parameterTexts(inputSets[set], texts[set]);
+    forms[set] = &formFor(statement, inputSets[set], texts[set], parameters[set]);
   }
 
   PgPipeline pipeline(connection_.get());
@@ -480,14 +560,18 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
     int savepoint, prepare, execute, release;
   };
   std::vector<Commands> commands;
+  std::vector<const PreparedStatement*> preparing;
   for (size_t set = 0; set < inputSets.size(); ++set) {
+    PreparedStatement& form = *forms[set];
     Commands c;
     c.savepoint = pipeline.command(kSavepoint);
-    c.prepare = set == 0 && !prepared.onServer
-                    ? pipeline.prepare(prepared.name.c_str(), prepared.sql.c_str(),
-                                       static_cast<int>(parameters[set].size()))
-                    : -1;
-    c.execute = pipeline.executePrepared(prepared.name.c_str(), parameters[set]);
+    c.prepare = -1;
+    if (!form.onServer && std::find(preparing.begin(), preparing.end(), &form) == preparing.end()) {
+      c.prepare =
+          queuePrepare(pipeline, form.name.c_str(), form.sql, form.types, parameters[set].size());
+      preparing.push_back(&form);
+    }
+    c.execute = pipeline.executePrepared(form.name.c_str(), parameters[set]);
     c.release = pipeline.command(kReleaseSavepoint);
     commands.push_back(c);
   }
@@ -495,12 +579,13 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
 
   const SqlResult opened = openingOutcome(pipeline, undo, waitingSwitch, begin);
   if (opened.code != 0) return opened;
-  for (const Commands& c : commands) {
+  for (size_t set = 0; set < commands.size(); ++set) {
+    const Commands& c = commands[set];
     if (!pipeline.succeeded(c.savepoint)) return failureOf(pipeline, c.savepoint);
     statementToUndo_ = true;  // until the statement and the release are through
     if (c.prepare >= 0) {
       if (!pipeline.succeeded(c.prepare)) return failureOf(pipeline, c.prepare);
-      prepared.onServer = true;
+      forms[set]->onServer = true;
     }
     if (!pipeline.succeeded(c.execute)) return failureOf(pipeline, c.execute);
     if (!pipeline.succeeded(c.release)) return failureOf(pipeline, c.release);

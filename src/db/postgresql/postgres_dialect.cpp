@@ -1,5 +1,7 @@
 #include "db/postgresql/postgres_dialect.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "db/schema_name.h"
@@ -132,6 +134,50 @@ bool isPunctuation(const SqlToken* token, char c) {
          token->text[0] == c;
 }
 
+// What to_date's answer for a picture takes from the clock: nothing (year
+// and month are read), the date (the time of day alone is read: the first
+// day of the current month), or something else.
+enum class PictureDependence { None, TimeOfDay, Other };
+
+PictureDependence pictureDependence(const std::string& picture) {
+  bool year = false, month = false, day = false;
+  std::string lower;
+  for (char c : picture) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (std::size_t pos = 0; pos < lower.size();) {
+    std::size_t width = 0;
+    for (const char* element : {"yyyy", "hh24", "yy", "mm", "dd", "mi", "ss"}) {
+      const std::size_t length = std::char_traits<char>::length(element);
+      if (lower.compare(pos, length, element) == 0) {
+        width = length;
+        break;
+      }
+    }
+    if (width == 0) return PictureDependence::Other;
+    const std::string element = lower.substr(pos, width);
+    year = year || element == "yyyy" || element == "yy";
+    month = month || element == "mm";
+    day = day || element == "dd";
+    pos += width;
+  }
+  if (year && month) return PictureDependence::None;
+  if (!year && !month && !day) return PictureDependence::TimeOfDay;
+  return PictureDependence::Other;
+}
+
+// The numbers of the $N placeholders in `sql`.
+std::vector<int> placeholderNumbers(const std::string& sql) {
+  const std::vector<SqlToken> tokens = tokenizeSql(sql);
+  std::vector<int> numbers;
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (isPunctuation(&tokens[i], '$') && tokens[i + 1].kind == SqlTokenKind::Number &&
+        tokens[i + 1].text.size() <= 4 &&
+        tokens[i + 1].text.find_first_not_of("0123456789") == std::string_view::npos) {
+      numbers.push_back(std::stoi(std::string(tokens[i + 1].text)));
+    }
+  }
+  return numbers;
+}
+
 }  // namespace
 
 const char* postgresSessionSetup() {
@@ -164,6 +210,38 @@ std::string postgresFunctionsSql(std::string_view rendered) {
     sql += token.text;
   }
   return sql;
+}
+
+bool postgresDateInputSql(const ParsedStatement& statement, std::string& sql,
+                          std::vector<DateInput>& dates, std::vector<int>& unreferenced) {
+  const auto parameter = [](DateInput& date, int number) -> std::string {
+    const std::string placeholder = "$" + std::to_string(number);
+    switch (pictureDependence(date.picture)) {
+      case PictureDependence::None:
+        return "CAST(" + placeholder + " AS timestamp(0))";
+      case PictureDependence::TimeOfDay:
+        date.timeOfDay = true;
+        return std::string("(date_trunc('month', statement_timestamp()::timestamp) + CAST(") +
+               placeholder + " AS interval))::timestamp(0)";
+      case PictureDependence::Other:
+        break;
+    }
+    return "";
+  };
+  std::string rewritten;
+  if (!dateInputForm(renderSql(statement, "$"), '$', statement.inputCount, parameter, rewritten,
+                     dates)) {
+    return false;
+  }
+  sql = postgresFunctionsSql(rewritten);
+  unreferenced.clear();
+  const std::vector<int> referenced = placeholderNumbers(sql);
+  for (int input = 0; input < statement.inputCount; ++input) {
+    if (std::find(referenced.begin(), referenced.end(), input + 1) == referenced.end()) {
+      unreferenced.push_back(input);
+    }
+  }
+  return true;
 }
 
 std::string postgresSchemaName(std::string_view oracleName) {

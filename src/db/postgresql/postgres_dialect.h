@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/date_inputs.h"
 #include "db/statement.h"
 
 // Statements run once per session, right after the connection is open and
@@ -20,6 +21,17 @@ std::string postgresStatementSql(const ParsedStatement& statement);
 // The to_date and sysdate rewrite alone, on SQL whose placeholders are
 // already in the form a client library wants (ODBC's ?).
 std::string postgresFunctionsSql(std::string_view rendered);
+
+// The statement's date-input form (date_inputs.h), where to_date's answer
+// does not depend on the clock or where the server adds the clock's part
+// as its own to_date would: a picture with year and month is bound as the
+// whole timestamp, a picture of the time of day alone as that time added
+// to the first day of the server's current month. Other pictures keep
+// to_date. False when no to_date is replaced. `unreferenced` lists the
+// inputs (0-based) that only replaced to_dates read: the server must be
+// told their type.
+bool postgresDateInputSql(const ParsedStatement& statement, std::string& sql,
+                          std::vector<DateInput>& dates, std::vector<int>& unreferenced);
 
 // PostgreSQL's name of Oracle schema `oracleName`: trimmed of blanks, tabs,
 // carriage returns and line feeds, and lower-cased (Oracle's unquoted names

@@ -27,10 +27,10 @@ int PgPipeline::query(const char* sql, const std::vector<const char*>& parameter
                                                parameters.data(), nullptr, nullptr, 0) == 1);
 }
 
-int PgPipeline::prepare(const char* name, const char* sql, int parameterCount) {
-  // Parameter types are left to the server, which infers them from the
-  // columns and functions they meet; the values are sent as text.
-  return add(!sendFailed_ && PQsendPrepare(connection_, name, sql, parameterCount, nullptr) == 1);
+int PgPipeline::prepare(const char* name, const char* sql, int parameterCount, const Oid* types) {
+  // Parameter types are left to the server where it can infer them from
+  // the columns and functions they meet; the values are sent as text.
+  return add(!sendFailed_ && PQsendPrepare(connection_, name, sql, parameterCount, types) == 1);
 }
 
 int PgPipeline::executePrepared(const char* name, const std::vector<const char*>& parameters) {

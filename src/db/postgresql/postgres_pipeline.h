@@ -26,7 +26,9 @@ class PgPipeline {
   // zero-terminated; nullptr is NULL.
   int command(const char* sql);
   int query(const char* sql, const std::vector<const char*>& parameters);
-  int prepare(const char* name, const char* sql, int parameterCount);
+  // `types`: parameterCount type OIDs, 0 where the server infers the
+  // type; nullptr: it infers all of them.
+  int prepare(const char* name, const char* sql, int parameterCount, const Oid* types = nullptr);
   int executePrepared(const char* name, const std::vector<const char*>& parameters);
 
   // Ends the server's implicit transaction here: the commands after it run

@@ -15,10 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/date_inputs.h"
 #include "db/plain_path.h"
 #include "db/runtime.h"
 #include "db/schema_name.h"
-#include "db/sqlite/sqlite_date_inputs.h"
 #include "db/sqlite/sqlite_dialect.h"
 #include "db/sqlite/sqlite_errors.h"
 #include "db/sqlite/sqlite_functions.h"
@@ -59,11 +59,11 @@ struct SchemaConnection {
   std::unordered_map<const ParsedStatement*, Statement> statements;
   // SQLite rolled back the open transaction by itself; the next commit says so.
   bool transactionLost = false;
-  // The statements in their date-input form (sqlite_date_inputs.h); a null
+  // The statements in their date-input form (date_inputs.h); a null
   // handle when the statement has none.
   struct DateForm {
     Statement handle;
-    std::vector<SqliteDateInput> dates;
+    std::vector<DateInput> dates;
   };
   std::unordered_map<const ParsedStatement*, DateForm> dateForms;
   bool walMode = false;
@@ -550,8 +550,9 @@ const std::vector<InputValue>& SqliteBackend::dateInputs(SchemaConnection& conne
   if (found == connection.dateForms.end()) {
     SchemaConnection::DateForm form;
     std::string sql;
-    if (sqliteDateInputForm(sqliteStatementSql(statement, connection.schema), statement.inputCount,
-                            sql, form.dates)) {
+    const auto parameter = [](DateInput&, int number) { return "?" + std::to_string(number); };
+    if (dateInputForm(sqliteStatementSql(statement, connection.schema), '?', statement.inputCount,
+                      parameter, sql, form.dates)) {
       sqlite3_stmt* raw = nullptr;
       if (sqlite3_prepare_v3(connection.handle(), sql.c_str(), static_cast<int>(sql.size()),
                              SQLITE_PREPARE_PERSISTENT, &raw, nullptr) == SQLITE_OK) {
@@ -565,8 +566,7 @@ const std::vector<InputValue>& SqliteBackend::dateInputs(SchemaConnection& conne
   std::tm now{};
   const std::time_t clock = std::time(nullptr);
   if (localtime_r(&clock, &now) == nullptr) return inputs;
-  if (!sqliteConvertDateInputs(inputs, form.dates, now, dateTexts_, convertedInputs_))
-    return inputs;
+  if (!convertDateInputs(inputs, form.dates, now, dateTexts_, convertedInputs_)) return inputs;
   handle = form.handle.get();
   return convertedInputs_;
 }

@@ -23,8 +23,3 @@ struct SqliteFunctionError {
 // Registers to_date(input, picture) and sysdate() on the connection; returns
 // an SQLite result code.
 int registerOracleFunctions(sqlite3* connection, SqliteFunctionError* error);
-
-// to_date itself: 0 and the date in `date`, or the Oracle error number and
-// `message`. `now` supplies the year and month a picture leaves open.
-std::int32_t oracleToDate(const std::string& input, const std::string& picture, const std::tm& now,
-                          std::string& date, std::string& message);

@@ -1,6 +1,6 @@
-#include "db/sqlite/sqlite_date_inputs.h"
+#include "db/date_inputs.h"
 
-#include "db/sqlite/sqlite_functions.h"
+#include "db/oracle_date.h"
 #include "db/statement.h"
 
 namespace {
@@ -16,17 +16,17 @@ bool isPunctuation(const std::vector<SqlToken>& tokens, std::size_t i, char c) {
          tokens[i].text.size() == 1 && tokens[i].text[0] == c;
 }
 
-// to_date ( ?N , 'picture' ) from token `i` on: the index after its ')' and
-// the input and picture, or 0.
-std::size_t matchToDate(const std::vector<SqlToken>& tokens, std::size_t i, int inputCount,
-                        SqliteDateInput& date) {
+// to_date ( <marker>N , 'picture' ) from token `i` on: the index after its
+// ')' and the input and picture, or 0.
+std::size_t matchToDate(const std::vector<SqlToken>& tokens, std::size_t i, char marker,
+                        int inputCount, DateInput& date) {
   if (tokens[i].kind != SqlTokenKind::Word || !equalsIgnoreCase(tokens[i].text, "to_date")) {
     return 0;
   }
   i = skipSpace(tokens, i + 1);
   if (!isPunctuation(tokens, i, '(')) return 0;
   i = skipSpace(tokens, i + 1);
-  if (!isPunctuation(tokens, i, '?') || i + 1 >= tokens.size() ||
+  if (!isPunctuation(tokens, i, marker) || i + 1 >= tokens.size() ||
       tokens[i + 1].kind != SqlTokenKind::Number) {
     return 0;
   }
@@ -49,14 +49,16 @@ std::size_t matchToDate(const std::vector<SqlToken>& tokens, std::size_t i, int 
 
 }  // namespace
 
-bool sqliteDateInputForm(const std::string& sql, int inputCount, std::string& rewritten,
-                         std::vector<SqliteDateInput>& dates) {
+bool dateInputForm(const std::string& sql, char marker, int inputCount,
+                   const DateParameter& parameter, std::string& rewritten,
+                   std::vector<DateInput>& dates) {
   const std::vector<SqlToken> tokens = tokenizeSql(sql);
   rewritten.clear();
   dates.clear();
+  std::vector<std::string> parameters;  // as written for each of `dates`
   for (std::size_t i = 0; i < tokens.size();) {
-    SqliteDateInput date;
-    const std::size_t end = matchToDate(tokens, i, inputCount, date);
+    DateInput date;
+    const std::size_t end = matchToDate(tokens, i, marker, inputCount, date);
     if (end == 0) {
       rewritten += tokens[i++].text;
       continue;
@@ -66,16 +68,24 @@ bool sqliteDateInputForm(const std::string& sql, int inputCount, std::string& re
            (dates[index].input != date.input || dates[index].picture != date.picture)) {
       ++index;
     }
-    if (index == dates.size()) dates.push_back(date);
-    rewritten += "?" + std::to_string(inputCount + static_cast<int>(index) + 1);
+    if (index == dates.size()) {
+      std::string written = parameter(date, inputCount + static_cast<int>(index) + 1);
+      if (written.empty()) {
+        rewritten += tokens[i++].text;
+        continue;
+      }
+      dates.push_back(date);
+      parameters.push_back(std::move(written));
+    }
+    rewritten += parameters[index];
     i = end;
   }
   return !dates.empty();
 }
 
-bool sqliteConvertDateInputs(const std::vector<InputValue>& inputs,
-                             const std::vector<SqliteDateInput>& dates, const std::tm& now,
-                             std::vector<std::string>& texts, std::vector<InputValue>& converted) {
+bool convertDateInputs(const std::vector<InputValue>& inputs, const std::vector<DateInput>& dates,
+                       const std::tm& now, std::vector<std::string>& texts,
+                       std::vector<InputValue>& converted) {
   texts.assign(dates.size(), std::string());
   converted = inputs;
   std::string message;
@@ -88,6 +98,7 @@ bool sqliteConvertDateInputs(const std::vector<InputValue>& inputs,
                                    ? std::to_string(input.integer)
                                    : std::string(input.text);
       if (oracleToDate(text, dates[i].picture, now, texts[i], message) != 0) return false;
+      if (dates[i].timeOfDay) texts[i].erase(0, texts[i].size() - 8);
       value.kind = InputValue::Kind::Text;
     }
     converted.push_back(value);
