@@ -16,6 +16,7 @@
 #include "db/postgresql/postgres_dialect.h"
 #include "db/postgresql/postgres_errors.h"
 #include "db/postgresql/postgres_pipeline.h"
+#include "db/runtime.h"
 
 namespace {
 
@@ -140,6 +141,11 @@ class PostgresBackend : public Backend {
                              const std::vector<InputValue>& inputs, std::vector<std::string>& texts,
                              std::vector<const char*>& parameters);
   std::string nextStatementName();
+  // The first `count` sets of runEach() under one savepoint; `failedAt`:
+  // the set whose statement failed, or -1.
+  SqlResult runTogether(const std::vector<PreparedStatement*>& forms,
+                        const std::vector<std::vector<const char*>>& parameters, size_t count,
+                        int& failedAt);
   // The rollback of a failed statement to its savepoint waits for the next
   // round trip, in front of whatever goes next; returns its index or -1.
   int queueUndo(PgPipeline& pipeline);
@@ -534,9 +540,12 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
   return true;
 }
 
-// The commands of run() for each set, in one round trip. A failed statement
-// aborts the rest of the pipeline; its savepoint is rolled back in front of
-// whatever the session sends next, as after run().
+// The sets run under one savepoint, in one round trip. When one fails, the
+// server skips the rest: the savepoint is rolled back and the sets before
+// the failed one are run again the same way, so that the session holds
+// what running each under a savepoint of its own would have left when the
+// failed one's turn came, and the failure is that one's. Its own undo
+// waits for the next round trip, as after run().
 SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
                                    const std::vector<std::vector<InputValue>>& inputSets,
                                    int& succeeded) {
@@ -552,46 +561,68 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
     forms[set] = &formFor(statement, inputSets[set], texts[set], parameters[set]);
   }
 
+  size_t count = inputSets.size();
+  SqlResult failure = kOk;  // of the set at `count`, when that is not the end
+  for (;;) {
+    int failedAt = -1;
+    const SqlResult outcome = runTogether(forms, parameters, count, failedAt);
+    if (outcome.code == 0) {
+      succeeded = static_cast<int>(count);
+      return failure;
+    }
+    if (failedAt < 0) return outcome;
+    // After a connection lost and the like there is nothing to run again.
+    if (failedAt == 0 || sqlIsSessionFailure(outcome.code)) {
+      succeeded = failedAt;
+      return outcome;
+    }
+    failure = outcome;
+    count = static_cast<size_t>(failedAt);
+  }
+}
+
+SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& forms,
+                                       const std::vector<std::vector<const char*>>& parameters,
+                                       size_t count, int& failedAt) {
+  failedAt = -1;
   PgPipeline pipeline(connection_.get());
   const int undo = queueUndo(pipeline);
   const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int begin = !inTransaction_ ? pipeline.command("BEGIN") : -1;
-  struct Commands {
-    int savepoint, prepare, execute, release;
-  };
-  std::vector<Commands> commands;
+  const int savepoint = pipeline.command(kSavepoint);
+  std::vector<int> prepares(count, -1), executes(count, -1);
   std::vector<const PreparedStatement*> preparing;
-  for (size_t set = 0; set < inputSets.size(); ++set) {
+  for (size_t set = 0; set < count; ++set) {
     PreparedStatement& form = *forms[set];
-    Commands c;
-    c.savepoint = pipeline.command(kSavepoint);
-    c.prepare = -1;
     if (!form.onServer && std::find(preparing.begin(), preparing.end(), &form) == preparing.end()) {
-      c.prepare =
+      prepares[set] =
           queuePrepare(pipeline, form.name.c_str(), form.sql, form.types, parameters[set].size());
       preparing.push_back(&form);
     }
-    c.execute = pipeline.executePrepared(form.name.c_str(), parameters[set]);
-    c.release = pipeline.command(kReleaseSavepoint);
-    commands.push_back(c);
+    executes[set] = pipeline.executePrepared(form.name.c_str(), parameters[set]);
   }
+  const int release = pipeline.command(kReleaseSavepoint);
   if (!pipeline.run()) return pipelineBroken();
 
   const SqlResult opened = openingOutcome(pipeline, undo, waitingSwitch, begin);
   if (opened.code != 0) return opened;
-  for (size_t set = 0; set < commands.size(); ++set) {
-    const Commands& c = commands[set];
-    if (!pipeline.succeeded(c.savepoint)) return failureOf(pipeline, c.savepoint);
-    statementToUndo_ = true;  // until the statement and the release are through
-    if (c.prepare >= 0) {
-      if (!pipeline.succeeded(c.prepare)) return failureOf(pipeline, c.prepare);
+  if (!pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
+  statementToUndo_ = true;  // until every set and the release are through
+  for (size_t set = 0; set < count; ++set) {
+    if (prepares[set] >= 0) {
+      if (!pipeline.succeeded(prepares[set])) {
+        failedAt = static_cast<int>(set);
+        return failureOf(pipeline, prepares[set]);
+      }
       forms[set]->onServer = true;
     }
-    if (!pipeline.succeeded(c.execute)) return failureOf(pipeline, c.execute);
-    if (!pipeline.succeeded(c.release)) return failureOf(pipeline, c.release);
-    statementToUndo_ = false;
-    ++succeeded;
+    if (!pipeline.succeeded(executes[set])) {
+      failedAt = static_cast<int>(set);
+      return failureOf(pipeline, executes[set]);
+    }
   }
+  if (!pipeline.succeeded(release)) return failureOf(pipeline, release);
+  statementToUndo_ = false;
   return kOk;
 }
 
