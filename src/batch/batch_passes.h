@@ -51,6 +51,14 @@ struct LookupAnswers {
     std::int32_t status;
     std::string value;
   };
+  // A badge's assignments, read once: the person lookups of its records are
+  // answered from them where they can be (lookup_pass.cpp).
+  struct BadgeAssignments {
+    bool usable = false;
+    std::vector<SqlRowValues> rows;  // personnel number, licence, client, from, until
+  };
+  std::unordered_map<std::string, BadgeAssignments> badges;
+  bool badgesInUse = false;
   std::unordered_map<std::string, Person> people;       // badge, date
   std::unordered_map<std::string, Text> clientSchemas;  // licence, client
   std::unordered_map<std::string, Text> costCentres;    // session schema, workplace
@@ -80,6 +88,11 @@ struct LookupState {
 // printed; the record stays in the run whatever happens. A session-level
 // failure ends the pass with this record.
 SessionFailure lookUpBooking(BookingRecord& record, LookupState& state);
+
+// The person lookup as lookUpBooking asks it: SQLSelectVrs301Asw answered
+// from the badge's assignments where that gives the statement's own answer
+// (answers.badgesInUse), else once per badge and date.
+std::int32_t selectPerson(BookingRecord& record, LookupState& state);
 
 // Asks the person lookups of the coming records (`count` of them, in file
 // order) that have no answer yet all together where the session can do so

@@ -12,6 +12,12 @@ const char kSelectPerson[] =
     "(((AswNum=:b6 and AswGVo<=to_date(:b7,'ddmmyy')) and (AswGbi>=to_date(:b7,'ddmmyy') or "
     "AswGbi is null )) and AswSta<4)";
 
+// Every assignment of a badge that some booking date could find with
+// kSelectPerson: its outputs, then the validity window.
+const char kSelectBadgeAssignments[] =
+    "select AswPnr ,AswLiz ,AswMnd ,AswGVo ,AswGbi from ZIRODORO.Vrs301Asw where (AswNum=:b0 "
+    "and AswSta<4)";
+
 const char kSelectClientSchema[] =
     "select MndSch into :b0  from ZIRODORO.Vrs112Mnd where (((MndLiz=:b1 and MndNum=:b2) and "
     "MndKon=0) and MndSta<4)";
@@ -33,24 +39,48 @@ char costCentreBuffer[kCostCentreWidth];
 char functionNameBuffer[kFunctionNameWidth];
 std::int16_t indicator;
 
-}  // namespace
+// kSelectPerson's outputs, then its inputs.
+void bindPerson(BookingRecord& r, HostVariable (&variables)[5]) {
+  variables[0] = hostString(r.personnelNumber, sizeof r.personnelNumber, &indicator);
+  variables[1] = hostString(licenceNumberBuffer, sizeof licenceNumberBuffer, &indicator);
+  variables[2] = hostString(clientNumberBuffer, sizeof clientNumberBuffer, &indicator);
+  variables[3] = hostString(r.badgeNumber, sizeof r.badgeNumber);
+  variables[4] = hostString(r.bookingDate, sizeof r.bookingDate);
+}
 
-std::int32_t SQLSelectVrs301Asw(BookingRecord& record, char* licenceNumber, char* clientNumber) {
-  workingRecord = record;
-  BookingRecord& r = workingRecord;
-  const HostVariable variables[] = {
-      hostString(r.personnelNumber, sizeof r.personnelNumber, &indicator),
-      hostString(licenceNumberBuffer, sizeof licenceNumberBuffer, &indicator),
-      hostString(clientNumberBuffer, sizeof clientNumberBuffer, &indicator),
-      hostString(r.badgeNumber, sizeof r.badgeNumber),
-      hostString(r.bookingDate, sizeof r.bookingDate),
-  };
-  const std::int32_t code = sqlRun(kSelectPerson, variables, 5);
+// The outputs of a person lookup reach the caller only on success.
+std::int32_t takePerson(std::int32_t code, BookingRecord& record, char* licenceNumber,
+                        char* clientNumber) {
   if (code != kSqlOk) return code;
   copyText(licenceNumber, kLicenceNumberWidth, licenceNumberBuffer);
   copyText(clientNumber, kClientNumberWidth, clientNumberBuffer);
   record = workingRecord;
   return kSqlOk;
+}
+
+}  // namespace
+
+std::int32_t SQLSelectVrs301Asw(BookingRecord& record, char* licenceNumber, char* clientNumber) {
+  workingRecord = record;
+  HostVariable variables[5];
+  bindPerson(workingRecord, variables);
+  return takePerson(sqlRun(kSelectPerson, variables, 5), record, licenceNumber, clientNumber);
+}
+
+std::int32_t SQLAnswerVrs301Asw(const std::vector<SqlRowValues>& rows, BookingRecord& record,
+                                char* licenceNumber, char* clientNumber) {
+  workingRecord = record;
+  HostVariable variables[5];
+  bindPerson(workingRecord, variables);
+  return takePerson(sqlAnswerFromRows(rows, variables, 3), record, licenceNumber, clientNumber);
+}
+
+std::int32_t SQLSelectVrs301AswOfBadge(const char* badgeNumber, std::vector<SqlRowValues>& rows,
+                                       bool& more) {
+  copyText(workingRecord.badgeNumber, sizeof workingRecord.badgeNumber, badgeNumber);
+  const HostVariable input =
+      hostString(workingRecord.badgeNumber, sizeof workingRecord.badgeNumber);
+  return sqlQueryRows(kSelectBadgeAssignments, &input, 1, kBadgeAssignmentsKept, rows, more);
 }
 
 bool SQLSelectVrs301AswTogether(BookingRecord* records, std::size_t count, PersonNumbers* numbers,

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "batch/booking_record.h"
+#include "db/runtime.h"
 
 constexpr int kLicenceNumberWidth = 6;
 constexpr int kClientNumberWidth = 6;
@@ -27,6 +29,17 @@ struct PersonNumbers {
 };
 bool SQLSelectVrs301AswTogether(BookingRecord* records, std::size_t count, PersonNumbers* numbers,
                                 std::int32_t* codes);
+// The assignments of a badge that some booking date could find with
+// SQLSelectVrs301Asw (status below 4), up to kBadgeAssignmentsKept of them
+// (`more` when it has more): personnel number, licence, client, valid from,
+// valid until.
+constexpr int kBadgeAssignmentsKept = 32;
+std::int32_t SQLSelectVrs301AswOfBadge(const char* badgeNumber, std::vector<SqlRowValues>& rows,
+                                       bool& more);
+// What SQLSelectVrs301Asw does when its statement finds `rows` (personnel
+// number, licence, client): the same status and outputs.
+std::int32_t SQLAnswerVrs301Asw(const std::vector<SqlRowValues>& rows, BookingRecord& record,
+                                char* licenceNumber, char* clientNumber);
 // Schema of the client (21 bytes).
 std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNumber, char* schema);
 // Cost centre of the workplace in the session's current schema (31 bytes).

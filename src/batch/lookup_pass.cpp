@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "batch/batch_passes.h"
 #include "batch/dralun_sql.h"
 #include "batch/run_report.h"
+#include "db/oracle_date.h"
+#include "db/plain_path.h"
 #include "db/sql_hlp.h"
 #include "db/text_buffer.h"
 #include "log/debug_level.h"
@@ -38,8 +42,76 @@ void keepPersonAnswer(std::unordered_map<std::string, LookupAnswers::Person>& pe
   copyText(answer.clientNumber, sizeof answer.clientNumber, clientNumber);
 }
 
+// A timestamp as the databases give one, 'YYYY-MM-DD HH:MM:SS', which sorts
+// as text as it does in time.
+bool isPlainTimestamp(const std::string& value) {
+  static const char kPattern[] = "dddd-dd-dd dd:dd:dd";
+  if (value.size() != sizeof kPattern - 1) return false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const bool digit = value[i] >= '0' && value[i] <= '9';
+    if (kPattern[i] == 'd' ? !digit : value[i] != kPattern[i]) return false;
+  }
+  return true;
+}
+
+// Reads the badge's assignments once. They can answer its lookups when
+// every bound of their windows is a plain timestamp and the badge holds no
+// more of them than are kept.
+LookupAnswers::BadgeAssignments& assignmentsOf(const char* badgeNumber, LookupState& state) {
+  auto found = state.answers.badges.find(badgeNumber);
+  if (found != state.answers.badges.end()) return found->second;
+  LookupAnswers::BadgeAssignments assignments;
+  bool more = false;
+  if (SQLSelectVrs301AswOfBadge(badgeNumber, assignments.rows, more) == kSqlOk && !more) {
+    assignments.usable = true;
+    for (SqlRowValues& row : assignments.rows) {
+      const bool plain = row.size() == 5 && (!row[3] || isPlainTimestamp(*row[3])) &&
+                         (!row[4] || isPlainTimestamp(*row[4]));
+      if (!plain) assignments.usable = false;
+    }
+  }
+  if (!assignments.usable) assignments.rows.clear();
+  return state.answers.badges.emplace(badgeNumber, std::move(assignments)).first->second;
+}
+
+// The person lookup answered from the badge's assignments: the statement
+// finds those whose window holds the booking date, valid from at or before
+// it and valid until at or after it or open. False where that cannot be
+// told the same way (a date to_date refuses, a badge whose assignments are
+// not usable): the statement must run.
+bool answerFromAssignments(BookingRecord& record, LookupState& state, std::int32_t& status) {
+  if (!state.answers.badgesInUse || record.badgeNumber[0] == '\0') return false;
+  std::string date, message;
+  const std::tm noClock{};  // a date with year and month takes nothing from it
+  if (oracleToDate(record.bookingDate, "ddmmyy", noClock, date, message) != 0) return false;
+  const LookupAnswers::BadgeAssignments& assignments = assignmentsOf(record.badgeNumber, state);
+  if (!assignments.usable) return false;
+  std::vector<SqlRowValues> found;
+  for (const SqlRowValues& row : assignments.rows) {
+    if (row[3] && *row[3] <= date && (!row[4] || *row[4] >= date)) {
+      found.emplace_back(row.begin(), row.begin() + 3);
+    }
+  }
+  status = SQLAnswerVrs301Asw(found, record, state.licenceNumber, state.clientNumber);
+  return true;
+}
+
+// Whether the record's person lookup will be answered from its badge's
+// assignments (read here, when they were not yet).
+bool answerableFromAssignments(const BookingRecord& record, LookupState& state) {
+  if (!state.answers.badgesInUse || record.badgeNumber[0] == '\0') return false;
+  std::string date, message;
+  const std::tm noClock{};
+  if (oracleToDate(record.bookingDate, "ddmmyy", noClock, date, message) != 0) return false;
+  return assignmentsOf(record.badgeNumber, state).usable;
+}
+
+}  // namespace
+
 // SQLSelectVrs301Asw, asked once per badge and date.
 std::int32_t selectPerson(BookingRecord& record, LookupState& state) {
+  std::int32_t answered = 0;
+  if (answerFromAssignments(record, state, answered)) return answered;
   auto& people = state.answers.people;
   const std::string key = answerKey(record.badgeNumber, record.bookingDate);
   const auto known = people.find(key);
@@ -61,6 +133,8 @@ std::int32_t selectPerson(BookingRecord& record, LookupState& state) {
                    state.clientNumber);
   return status;
 }
+
+namespace {
 
 // Runs `select` (which fills `output` only on success) once per key.
 template <typename Select>
@@ -182,6 +256,7 @@ void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState
   std::vector<std::string> keys;
   std::vector<BookingRecord> asked;
   for (std::size_t i = 0; i < count; ++i) {
+    if (answerableFromAssignments(records[i], state)) continue;
     std::string key = answerKey(records[i].badgeNumber, records[i].bookingDate);
     if (people.count(key) != 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     keys.push_back(std::move(key));

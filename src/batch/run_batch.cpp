@@ -12,6 +12,7 @@
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
 #include "batch/run_report.h"
+#include "db/plain_path.h"
 #include "db/sql_hlp.h"
 #include "db/text_buffer.h"
 #include "log/error_report.h"
@@ -229,6 +230,7 @@ int runBatchSteps(int argc, char** argv) {
   std::vector<BookingRecord> bookings;
   LookupState lookupState{};
   lookupState.connectSchema = settings.schema;
+  lookupState.answers.badgesInUse = !sqlPlainPathForced();
   const ReadResult read = readAndLookUpBookings(source.get(), bookings, lookupState);
   if (read.outOfMemory) return 1;
   if (read.sessionFailure) return stopForSessionFailure(*read.sessionFailure);

@@ -293,3 +293,38 @@ bool sqlRunQueriesTogether(const char* statementText, const HostVariable* variab
   setStatus(last);
   return true;
 }
+
+std::int32_t sqlQueryRows(const char* statementText, const HostVariable* inputs, int inputCount,
+                          int maxRows, std::vector<SqlRowValues>& rows, bool& more) {
+  rows.clear();
+  more = false;
+  if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
+  const ParsedStatement* statement = runnable(statementText);
+  if (statement == nullptr) return status.code;
+  if (!statement->isQuery || statement->outputCount != 0 || inputCount != statement->inputCount) {
+    return setStatus(kNotAllVariablesBound, "not all variables bound");
+  }
+  std::vector<InputValue> values;
+  for (int i = 0; i < inputCount; ++i) values.push_back(inputValue(inputs[i]));
+  const SqlResult result = session.backend->run(*statement, values, maxRows + 1, rows);
+  if (result.code != kSqlOk) {
+    rows.clear();
+    session.backend->endReadSnapshots();
+    return setStatus(result);
+  }
+  if (rows.size() > static_cast<size_t>(maxRows)) {
+    rows.resize(static_cast<size_t>(maxRows));
+    more = true;
+  }
+  return setStatus(kSqlOk, "");
+}
+
+std::int32_t sqlAnswerFromRows(const std::vector<SqlRowValues>& rows, const HostVariable* outputs,
+                               int outputCount) {
+  for (const SqlRowValues& row : rows) {
+    if (row.size() < static_cast<size_t>(outputCount)) {
+      return setStatus(kNotAllVariablesBound, "not all variables bound");
+    }
+  }
+  return fetchInto(rows, outputs, outputCount);
+}

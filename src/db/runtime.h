@@ -31,6 +31,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 // --- Host variables -----------------------------------------------------------
 
@@ -127,3 +130,21 @@ int sqlRunEach(const char* statementText, const HostVariable* variables, int var
 // that failed.
 bool sqlRunQueriesTogether(const char* statementText, const HostVariable* variables,
                            int variableCount, int setCount, std::int32_t* codes);
+
+// --- Answers picked by the program ------------------------------------------------
+
+// One row of a query as the database gave it: each column's text, or none
+// for NULL.
+using SqlRowValues = std::vector<std::optional<std::string>>;
+
+// Runs a query without INTO (`inputs` in placeholder order) and keeps up to
+// `maxRows` of its rows; a query with more sets `more`. Returns the status.
+std::int32_t sqlQueryRows(const char* statementText, const HostVariable* inputs, int inputCount,
+                          int maxRows, std::vector<SqlRowValues>& rows, bool& more);
+
+// What a single-row SELECT with INTO into `outputs` does with these rows, as
+// if the database had found them: the status and the outputs as sqlRun
+// sets them. For the program that asked for a superset of the rows once and
+// picks each statement's own rows by the statement's conditions.
+std::int32_t sqlAnswerFromRows(const std::vector<SqlRowValues>& rows, const HostVariable* outputs,
+                               int outputCount);

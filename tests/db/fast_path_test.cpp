@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_passes.h"
 #include "batch/dralun_sql.h"
 #include "db/runtime.h"
 #include "db/sql_hlp.h"
@@ -155,6 +156,23 @@ class FastPathTest : public testing::TestWithParam<std::string> {
     return outcomes;
   }
 
+  // The lookups of lookUpAll as the lookup pass asks them, answered from
+  // each badge's assignments where that gives the statement's answer.
+  std::vector<Outcome> lookUpFromAssignments() {
+    connectOnPath(false, "ZIRODORO");
+    LookupState state{};
+    state.answers.badgesInUse = true;
+    std::vector<Outcome> outcomes;
+    for (BookingRecord& record : lookupRecords()) {
+      put(state.licenceNumber, "L");
+      put(state.clientNumber, "C");
+      const std::int32_t code = selectPerson(record, state);
+      outcomes.push_back({code, sqlStatus().message, record.personnelNumber, state.licenceNumber,
+                          state.clientNumber});
+    }
+    return outcomes;
+  }
+
   // The lookups of lookUpAll asked together: nullopt when the session
   // does not ask them so. No message of its own per lookup.
   std::optional<std::vector<Outcome>> lookUpTogether(bool plain) {
@@ -214,6 +232,31 @@ TEST_P(FastPathTest, PersonLookupsGiveThePlainStatementsAnswers) {
     codes.insert(plain[i].code);
   }
   // The data reaches every kind of answer.
+  for (const std::int32_t code : {kSqlOk, kSqlNotFound, -1422, -1847, -1843}) {
+    EXPECT_EQ(codes.count(code), 1u) << code;
+  }
+}
+
+TEST_P(FastPathTest, PersonLookupsFromTheBadgesAssignmentsGiveThePlainStatementsAnswers) {
+  fillAssignments(20240617);
+  // A badge with more assignments than are kept: its lookups run the
+  // statement.
+  std::string rows;
+  for (int year = 1980; year < 1980 + kBadgeAssignmentsKept + 8; ++year) {
+    rows += std::string(rows.empty() ? "" : ",") + "('B5','" + std::to_string(year) +
+            "-01-01 00:00:00','" + std::to_string(year) + "-12-31 23:59:59',0,'5','1','2')";
+  }
+  installation->execute(
+      "ZIRODORO",
+      "insert into Vrs301Asw (AswNum,AswGVo,AswGbi,AswSta,AswPnr,AswLiz,AswMnd) values " + rows);
+  const std::vector<Outcome> plain = lookUpAll(true);
+  const std::vector<Outcome> fromAssignments = lookUpFromAssignments();
+  ASSERT_EQ(plain.size(), fromAssignments.size());
+  std::set<std::int32_t> codes;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(fromAssignments[i], plain[i]) << "lookup " << i;
+    codes.insert(plain[i].code);
+  }
   for (const std::int32_t code : {kSqlOk, kSqlNotFound, -1422, -1847, -1843}) {
     EXPECT_EQ(codes.count(code), 1u) << code;
   }
