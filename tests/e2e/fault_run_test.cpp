@@ -355,6 +355,13 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
     return false;
   }
 
+  // ALTER DATABASE (the installation's) `change`, a SET or RESET of a
+  // setting: for the sessions that start after it.
+  void alterDatabase(const std::string& change) {
+    installation_->execute("ZIRODORO", "do $$ begin execute format('alter database %I " + change +
+                                           "', current_database()); end $$");
+  }
+
   static bool waitForFile(const std::string& path, const std::string& contents) {
     for (int attempt = 0; attempt < 400; ++attempt) {
       if (readFileBytes(path) == contents) return true;
@@ -556,6 +563,24 @@ TEST_P(PostgresFaultTest, WriteLockHeldByAnotherConnection) {
   expectParameterFileUnchangedOrComplete(kEarlier);
 
   writeSettings();
+  expectRepeatedRunCompletes();
+}
+
+// Sessions of the database default to read-only transactions: the lookups
+// run, the first insert fails.
+TEST_P(PostgresFaultTest, ReadOnlyDatabase) {
+  makeInstallation();
+  writeFileBytes(parameterPath(), kEarlier);
+  // For new sessions: the installation's own connection stays as it was.
+  alterDatabase("set default_transaction_read_only = on");
+
+  const ProgramRun stopped = run();
+  expectStopped(stopped, "16000");
+  EXPECT_NE(stopped.output.find("Sortierte Liste:"), std::string::npos);
+  expectLastCommitOnly(false);
+  expectParameterFileUnchangedOrComplete(kEarlier);
+
+  alterDatabase("reset default_transaction_read_only");
   expectRepeatedRunCompletes();
 }
 
