@@ -566,6 +566,35 @@ TEST_P(PostgresFaultTest, WriteLockHeldByAnotherConnection) {
   expectRepeatedRunCompletes();
 }
 
+// The south bookings' table lives on a small disk of its own (a tablespace):
+// the north bookings, which sort first, and the commit after the duplicate
+// get through, the first south insert finds no room.
+TEST_P(PostgresFaultTest, DiskFullDuringInserts) {
+  REQUIRE_ROOT();
+  TmpfsMount disk(1024);
+  REQUIRE_MOUNTED(disk);
+  makeInstallation();
+  const std::string location = disk.path() + "/tablespace";
+  ASSERT_EQ(mkdir(location.c_str(), 0700), 0);
+  ASSERT_TRUE(server_->giveToServerUser(location));
+  ASSERT_TRUE(server_->executeAsSuperuser("CREATE TABLESPACE small LOCATION '" + location + "'"));
+  ASSERT_TRUE(
+      server_->executeAsSuperuser("GRANT CREATE ON TABLESPACE small TO " + installation_->login()));
+  installation_->execute(kSouth, "alter table vrs321bch set tablespace small");
+  writeFileBytes(parameterPath(), kEarlier);
+  ASSERT_TRUE(disk.fill());
+
+  expectStopped(run(), "01653");
+  expectLastCommitOnly(true);
+  expectParameterFileUnchangedOrComplete(kEarlier);
+
+  disk.makeRoom();
+  expectRepeatedRunCompletes();
+  // The server lets go of the disk before it goes.
+  installation_.reset();
+  server_.reset();
+}
+
 // Sessions of the database default to read-only transactions: the lookups
 // run, the first insert fails.
 TEST_P(PostgresFaultTest, ReadOnlyDatabase) {
