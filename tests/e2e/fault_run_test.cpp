@@ -84,7 +84,7 @@ using Bookings = std::vector<TestRow>;
 class PgConnection {
  public:
   PgConnection(const TestInstallation& installation, const std::string& schema) {
-    const std::string service = installation.service();
+    const std::string service = installation.postgresUri();
     const std::string login = installation.login();
     const std::string password = installation.password();
     const char* keywords[] = {"dbname", "user", "password", "client_encoding", nullptr};
@@ -381,6 +381,8 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
 
 class SqliteFaultTest : public FaultRunTest {};
 class PostgresFaultTest : public FaultRunTest {};
+// The same server directly and through its ODBC driver.
+class PostgresServerFaultTest : public FaultRunTest {};
 
 const std::string kEarlier = "earlier line\n";
 
@@ -545,9 +547,16 @@ TEST_P(FaultRunTest, ParameterFileOnAFileSystemThatFills) {
   expectRepeatedRunCompletes(path);
 }
 
-TEST_P(PostgresFaultTest, WriteLockHeldByAnotherConnection) {
+// The installation's own lock_timeout, short here, stands against the
+// program's minute: in the URI's options for libpq, on the database through
+// ODBC.
+TEST_P(PostgresServerFaultTest, WriteLockHeldByAnotherConnection) {
   makeInstallation();
-  writeSettings("&options=-clock_timeout%3D300");
+  if (installation_->backendName() == "postgresql") {
+    writeSettings("&options=-clock_timeout%3D300");
+  } else {
+    alterDatabase("set lock_timeout = 300");
+  }
   writeFileBytes(parameterPath(), kEarlier);
   {
     PgConnection holder(*installation_, "kunde_sued");
@@ -712,7 +721,8 @@ TEST_P(PostgresFaultTest, KilledAfterTheParameterFileBeforeTheFinalCommit) {
 }
 
 // The two native backends; the ODBC backend meets the same faults through
-// the same server and has no fault handling of its own to prove.
+// the same server, and has only its bound on a lock wait of its own to prove
+// (PostgresServerFaultTest).
 INSTANTIATE_TEST_SUITE_P(Backends, FaultRunTest,
                          testing::Values(std::string("sqlite"), std::string("postgresql")),
                          [](const auto& backendInfo) { return backendInfo.param; });
@@ -725,5 +735,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<std::string>(testBackends().size() > 1 ? 1 : 0, "postgresql")),
     [](const auto& backendInfo) { return backendInfo.param; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PostgresFaultTest);
+INSTANTIATE_TEST_SUITE_P(Backends, PostgresServerFaultTest,
+                         testing::Values(std::string("postgresql"), std::string("odbc-postgresql")),
+                         [](const auto& backendInfo) {
+                           return testBackendLabel(backendInfo.param);
+                         });
 
 }  // namespace
