@@ -3,12 +3,14 @@
 // (Oracle's only as far as this machine allows: its statement texts, schema
 // switch and error numbers, without a server), and, through real drivers,
 // the connect failures, a server the backend does not serve, the driver's
-// own rollback settings and a connection that goes away. The behaviour all
-// backends share is tested for ODBC in database_test.cpp.
+// own rollback settings, the bounds on its waits and a connection that goes
+// away. The behaviour all backends share is tested for ODBC in
+// database_test.cpp.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "db/sql_hlp.h"
 #include "support/backends.h"
 #include "support/session.h"
+#include "support/silent_server.h"
 
 namespace {
 
@@ -257,6 +260,26 @@ TEST(OdbcServers, SqliteThroughOdbcIsRefusedAtConnect) {
   std::remove(file.c_str());
 }
 
+// PostgreSQL's driver gives the login timeout to libpq as connect_timeout;
+// one the service gives (in pqopt, the driver's libpq options) wins.
+TEST(OdbcConnect, SilentServerFailsTheConnectAfterTheServicesConnectTimeout) {
+  if (!odbcTestDriversInstalled() && !underCi()) {
+    GTEST_SKIP() << "PostgreSQL's ODBC driver is not installed (odbc-postgresql)";
+  }
+  ASSERT_TRUE(prepareOdbcTestConfiguration());
+  const SilentServer server;
+  ASSERT_NE(server.port(), 0);
+  const std::string service = "odbc:Driver=" + std::string(kOdbcTestPostgresDriver) +
+                              ";Servername=127.0.0.1;Port=" + std::to_string(server.port()) +
+                              ";Database=x;pqopt={connect_timeout=2}";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sqlConnect("dralun", "geheim", service.c_str()), -12170) << sqlStatus().message;
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code));
+  EXPECT_GE(waited, std::chrono::seconds(2));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+}
+
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
@@ -463,6 +486,45 @@ TEST_F(OdbcSession, QueriesAndSwitchesOutsideATransactionOpenNone) {
   EXPECT_EQ(SQLSelectO1003KstStelle("1", costCentre), kSqlOk);
   EXPECT_EQ(programSessionState(), "idle");
   EXPECT_EQ(costCentres(), "1,2");
+}
+
+// As with the PostgreSQL backend: the installation's own lock_timeout, set
+// anywhere (here the driver's libpq options in the service, and the
+// database), stands; without one a lock wait ends after a minute.
+TEST_F(OdbcSession, LockTimeoutIsAMinuteUnlessTheInstallationSetsIt) {
+  struct Case {
+    const char* attribute;
+    const char* databaseSetting;
+    const char* lockTimeout;
+  } cases[] = {
+      {"", nullptr, "1min"},
+      {";pqopt={options=-clock_timeout=5s}", nullptr, "5s"},
+      {";pqopt={options=-cstatement_timeout=7s}", nullptr, "1min"},
+      {"", "2s", "2s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.attribute) + " / " + (c.databaseSetting ? c.databaseSetting : ""));
+    if (c.databaseSetting != nullptr) {
+      installation->execute("", std::string("do $$ begin execute format('alter database %I set "
+                                            "lock_timeout = %L', current_database(), '") +
+                                    c.databaseSetting + "'); end $$");
+    }
+    // The connect text's 100 characters are not checked here.
+    const std::string service = installation->service() + c.attribute;
+    ASSERT_EQ(sqlConnect(installation->login().c_str(), installation->password().c_str(),
+                         service.c_str()),
+              kSqlOk)
+        << sqlStatus().message;
+    char value[16] = {};
+    const HostVariable output[] = {hostString(value, sizeof value)};
+    EXPECT_EQ(sqlRun("select current_setting('lock_timeout') into :b0 from pg_catalog.pg_database "
+                     "where datname = current_database()",
+                     output, 1),
+              kSqlOk)
+        << sqlStatus().message;
+    EXPECT_EQ(std::string(value).substr(0, std::string(value).find(' ')), c.lockTimeout);
+    sqlDisconnect();
+  }
 }
 
 TEST_F(OdbcSession, LostConnectionIsReportedAndStaysLost) {

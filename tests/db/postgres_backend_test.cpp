@@ -6,12 +6,8 @@
 // tested for both elsewhere in this folder.
 #include "db/postgresql/postgres_backend.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +24,7 @@
 #include "db/statement.h"
 #include "support/backends.h"
 #include "support/session.h"
+#include "support/silent_server.h"
 
 namespace {
 
@@ -143,27 +140,17 @@ TEST(PostgresConnect, WaitLimitsAreDefaultsThatTheServiceChangesAndTheCredential
        {"password", "geheim"}});
 }
 
-// A server that accepts the connection and never answers: a listening
-// socket nobody serves (the system completes the handshake by itself).
 TEST(PostgresConnect, SilentServerFailsTheConnectAfterConnectTimeout) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const SilentServer server;
+  ASSERT_NE(server.port(), 0);
   const std::string service =
-      "postgresql://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x?connect_timeout=2";
+      "postgresql://127.0.0.1:" + std::to_string(server.port()) + "/x?connect_timeout=2";
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(sqlConnect("dralun", "geheim", service.c_str()), -12170) << sqlStatus().message;
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code));
   EXPECT_GE(waited, std::chrono::seconds(2));
   EXPECT_LT(waited, std::chrono::seconds(20));
-  close(listener);
 }
 
 // --- On the test server -------------------------------------------------------

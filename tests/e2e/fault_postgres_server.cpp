@@ -1,6 +1,7 @@
 #include "fault_postgres_server.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -133,4 +134,19 @@ bool OwnPostgresServer::stopImmediately() {
       asServerUser(binaries_ + "/pg_ctl -D " + directory_ + "/data -m immediate stop >/dev/null");
   if (stopped) running_ = false;
   return stopped;
+}
+
+bool OwnPostgresServer::giveToServerUser(const std::string& path) const {
+  const passwd* owner = getpwnam(serverUser_.c_str());
+  return owner != nullptr && chown(path.c_str(), owner->pw_uid, owner->pw_gid) == 0;
+}
+
+bool OwnPostgresServer::executeAsSuperuser(const std::string& sql) const {
+  PGconn* connection = PQconnectdb(environment("DRALUN_TEST_PG_URI").c_str());
+  PGresult* result = PQexec(connection, sql.c_str());
+  const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+  if (!ok) ADD_FAILURE() << "as the superuser: " << PQerrorMessage(connection) << "in " << sql;
+  PQclear(result);
+  PQfinish(connection);
+  return ok;
 }

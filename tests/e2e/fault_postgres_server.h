@@ -21,6 +21,10 @@ class OwnPostgresServer {
   // pg_ctl stop -m immediate: every backend ends at once, as in a crash.
   bool stopImmediately();
   bool start();
+  // Makes `path` belong to the server's OS user (a tablespace's directory).
+  bool giveToServerUser(const std::string& path) const;
+  // Runs SQL as the server's superuser (CREATE TABLESPACE and the like).
+  bool executeAsSuperuser(const std::string& sql) const;
 
  private:
   bool asServerUser(const std::string& command) const;

@@ -84,7 +84,7 @@ using Bookings = std::vector<TestRow>;
 class PgConnection {
  public:
   PgConnection(const TestInstallation& installation, const std::string& schema) {
-    const std::string service = installation.service();
+    const std::string service = installation.postgresUri();
     const std::string login = installation.login();
     const std::string password = installation.password();
     const char* keywords[] = {"dbname", "user", "password", "client_encoding", nullptr};
@@ -355,6 +355,13 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
     return false;
   }
 
+  // ALTER DATABASE (the installation's) `change`, a SET or RESET of a
+  // setting: for the sessions that start after it.
+  void alterDatabase(const std::string& change) {
+    installation_->execute("ZIRODORO", "do $$ begin execute format('alter database %I " + change +
+                                           "', current_database()); end $$");
+  }
+
   static bool waitForFile(const std::string& path, const std::string& contents) {
     for (int attempt = 0; attempt < 400; ++attempt) {
       if (readFileBytes(path) == contents) return true;
@@ -374,6 +381,8 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
 
 class SqliteFaultTest : public FaultRunTest {};
 class PostgresFaultTest : public FaultRunTest {};
+// The same server directly and through its ODBC driver.
+class PostgresServerFaultTest : public FaultRunTest {};
 
 const std::string kEarlier = "earlier line\n";
 
@@ -538,9 +547,16 @@ TEST_P(FaultRunTest, ParameterFileOnAFileSystemThatFills) {
   expectRepeatedRunCompletes(path);
 }
 
-TEST_P(PostgresFaultTest, WriteLockHeldByAnotherConnection) {
+// The installation's own lock_timeout, short here, stands against the
+// program's minute: in the URI's options for libpq, on the database through
+// ODBC.
+TEST_P(PostgresServerFaultTest, WriteLockHeldByAnotherConnection) {
   makeInstallation();
-  writeSettings("&options=-clock_timeout%3D300");
+  if (installation_->backendName() == "postgresql") {
+    writeSettings("&options=-clock_timeout%3D300");
+  } else {
+    alterDatabase("set lock_timeout = 300");
+  }
   writeFileBytes(parameterPath(), kEarlier);
   {
     PgConnection holder(*installation_, "kunde_sued");
@@ -556,6 +572,53 @@ TEST_P(PostgresFaultTest, WriteLockHeldByAnotherConnection) {
   expectParameterFileUnchangedOrComplete(kEarlier);
 
   writeSettings();
+  expectRepeatedRunCompletes();
+}
+
+// The south bookings' table lives on a small disk of its own (a tablespace):
+// the north bookings, which sort first, and the commit after the duplicate
+// get through, the first south insert finds no room.
+TEST_P(PostgresFaultTest, DiskFullDuringInserts) {
+  REQUIRE_ROOT();
+  TmpfsMount disk(1024);
+  REQUIRE_MOUNTED(disk);
+  makeInstallation();
+  const std::string location = disk.path() + "/tablespace";
+  ASSERT_EQ(mkdir(location.c_str(), 0700), 0);
+  ASSERT_TRUE(server_->giveToServerUser(location));
+  ASSERT_TRUE(server_->executeAsSuperuser("CREATE TABLESPACE small LOCATION '" + location + "'"));
+  ASSERT_TRUE(
+      server_->executeAsSuperuser("GRANT CREATE ON TABLESPACE small TO " + installation_->login()));
+  installation_->execute(kSouth, "alter table vrs321bch set tablespace small");
+  writeFileBytes(parameterPath(), kEarlier);
+  ASSERT_TRUE(disk.fill());
+
+  expectStopped(run(), "01653");
+  expectLastCommitOnly(true);
+  expectParameterFileUnchangedOrComplete(kEarlier);
+
+  disk.makeRoom();
+  expectRepeatedRunCompletes();
+  // The server lets go of the disk before it goes.
+  installation_.reset();
+  server_.reset();
+}
+
+// Sessions of the database default to read-only transactions: the lookups
+// run, the first insert fails.
+TEST_P(PostgresFaultTest, ReadOnlyDatabase) {
+  makeInstallation();
+  writeFileBytes(parameterPath(), kEarlier);
+  // For new sessions: the installation's own connection stays as it was.
+  alterDatabase("set default_transaction_read_only = on");
+
+  const ProgramRun stopped = run();
+  expectStopped(stopped, "16000");
+  EXPECT_NE(stopped.output.find("Sortierte Liste:"), std::string::npos);
+  expectLastCommitOnly(false);
+  expectParameterFileUnchangedOrComplete(kEarlier);
+
+  alterDatabase("reset default_transaction_read_only");
   expectRepeatedRunCompletes();
 }
 
@@ -658,7 +721,8 @@ TEST_P(PostgresFaultTest, KilledAfterTheParameterFileBeforeTheFinalCommit) {
 }
 
 // The two native backends; the ODBC backend meets the same faults through
-// the same server and has no fault handling of its own to prove.
+// the same server, and has only its bound on a lock wait of its own to prove
+// (PostgresServerFaultTest).
 INSTANTIATE_TEST_SUITE_P(Backends, FaultRunTest,
                          testing::Values(std::string("sqlite"), std::string("postgresql")),
                          [](const auto& backendInfo) { return backendInfo.param; });
@@ -671,5 +735,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<std::string>(testBackends().size() > 1 ? 1 : 0, "postgresql")),
     [](const auto& backendInfo) { return backendInfo.param; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PostgresFaultTest);
+INSTANTIATE_TEST_SUITE_P(Backends, PostgresServerFaultTest,
+                         testing::Values(std::string("postgresql"), std::string("odbc-postgresql")),
+                         [](const auto& backendInfo) {
+                           return testBackendLabel(backendInfo.param);
+                         });
 
 }  // namespace

@@ -19,7 +19,8 @@ constexpr const char* kOdbcTestSqliteDriver = "dralun-sqliteodbc";
 constexpr const char* kOdbcTestPostgresDsn = "dralun-pg";
 bool odbcTestDriversInstalled();  // PostgreSQL's
 bool odbcTestSqliteDriverInstalled();
-// Writes the process's ODBC configuration once (before its first ODBC call);
-// false when it cannot.
+// Writes the process's ODBC configuration once (before its first ODBC call),
+// its data source again when DRALUN_TEST_PG_URI names another server; false
+// when it cannot.
 bool prepareOdbcTestConfiguration();
 std::unique_ptr<TestInstallation> makeOdbcPostgresInstallation();

@@ -29,6 +29,9 @@ class TestInstallation {
   virtual std::string service() const = 0;
   virtual std::string login() const = 0;
   virtual std::string password() const = 0;
+  // libpq's URI of the installation's database, without credentials, when a
+  // PostgreSQL server holds it (directly or behind ODBC); empty otherwise.
+  virtual std::string postgresUri() const { return ""; }
 
   // Creates a client schema (its tables empty) from the client script.
   virtual void createClientSchema(const std::string& name) = 0;

@@ -6,7 +6,8 @@
 // The driver and a data source are registered in odbcinst.ini and odbc.ini
 // of a temporary directory (ODBCSYSINI, ODBCINI), written once per test
 // process before its first ODBC call, never in /etc or the user's home; a
-// dralun started by a test inherits them.
+// dralun started by a test inherits them. The data source is written again
+// when the test server changes (a test's own server).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/backends.h"
@@ -60,12 +62,6 @@ class OdbcConfiguration {
     std::ofstream drivers(directory_ + "/odbcinst.ini");
     drivers << "[" << kOdbcTestPostgresDriver << "]\nDriver=" << DRALUN_ODBC_PG_DRIVER << "\n\n"
             << "[" << kOdbcTestSqliteDriver << "]\nDriver=" << DRALUN_ODBC_SQLITE_DRIVER << "\n";
-    const std::string uri =
-        std::getenv("DRALUN_TEST_PG_URI") != nullptr ? std::getenv("DRALUN_TEST_PG_URI") : "";
-    const ServerAddress server = addressOf(uri);
-    std::ofstream sources(directory_ + "/odbc.ini");
-    sources << "[" << kOdbcTestPostgresDsn << "]\nDriver=" << kOdbcTestPostgresDriver
-            << "\nServername=" << server.host << "\nPort=" << server.port << "\n";
     setenv("ODBCSYSINI", directory_.c_str(), 1);
     setenv("ODBCINI", (directory_ + "/odbc.ini").c_str(), 1);
   }
@@ -75,8 +71,23 @@ class OdbcConfiguration {
   }
   bool ready() const { return !directory_.empty(); }
 
+  // The data source for the server DRALUN_TEST_PG_URI names now: a test
+  // with a server of its own (the fault suite) points it there, for the
+  // programs it starts.
+  void writeDataSource() {
+    const std::string uri =
+        std::getenv("DRALUN_TEST_PG_URI") != nullptr ? std::getenv("DRALUN_TEST_PG_URI") : "";
+    if (dataSourceUri_ == uri) return;
+    const ServerAddress server = addressOf(uri);
+    std::ofstream sources(directory_ + "/odbc.ini");
+    sources << "[" << kOdbcTestPostgresDsn << "]\nDriver=" << kOdbcTestPostgresDriver
+            << "\nServername=" << server.host << "\nPort=" << server.port << "\n";
+    dataSourceUri_ = uri;
+  }
+
  private:
   std::string directory_;
+  std::optional<std::string> dataSourceUri_;  // the server the data source names
 };
 
 class OdbcPostgresInstallation : public TestInstallation {
@@ -92,6 +103,7 @@ class OdbcPostgresInstallation : public TestInstallation {
   std::string service() const override { return service_; }
   std::string login() const override { return postgres_->login(); }
   std::string password() const override { return postgres_->password(); }
+  std::string postgresUri() const override { return postgres_->postgresUri(); }
 
   void createClientSchema(const std::string& name) override { postgres_->createClientSchema(name); }
   void execute(const std::string& schema, const std::string& sql) override {
@@ -118,7 +130,9 @@ bool odbcTestSqliteDriverInstalled() {
 
 bool prepareOdbcTestConfiguration() {
   static OdbcConfiguration configuration;
-  return configuration.ready();
+  if (!configuration.ready()) return false;
+  configuration.writeDataSource();
+  return true;
 }
 
 std::unique_ptr<TestInstallation> makeOdbcPostgresInstallation() {

@@ -127,6 +127,7 @@ class PostgresInstallation : public TestInstallation {
   std::string service() const override { return service_; }
   std::string login() const override { return login_; }
   std::string password() const override { return password_; }
+  std::string postgresUri() const override { return service_; }
 
   void createClientSchema(const std::string& name) override;
   void execute(const std::string& schema, const std::string& sql) override;

@@ -77,6 +77,26 @@ Diagnostic diagnosticOf(SQLSMALLINT handleType, SQLHANDLE handle) {
   return first;
 }
 
+// The connect waits at most this long, as the PostgreSQL backend's does
+// (PostgreSQL's driver gives it to libpq as connect_timeout); a driver that
+// has no login timeout waits as long as it does without one.
+constexpr SQLULEN kLoginTimeoutSeconds = 30;
+
+// SQLDriverConnect with a login timeout (0: none).
+SQLRETURN driverConnect(SQLHDBC connection, WideText& text, SQLULEN loginTimeoutSeconds) {
+  SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(loginTimeoutSeconds), 0);
+  return SQLDriverConnectW(connection, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()),
+                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+}
+
+// PostgreSQL's driver refuses a login timeout beside a connect_timeout of
+// the installation's own among its libpq options (pqopt, in the service or
+// the data source): that one stands, the connect is made again without.
+bool loginTimeoutRefused(const Diagnostic& diagnostic) {
+  return diagnostic.message.find("connect_timeout parameter in pqopt") != std::string::npos;
+}
+
 // The text of SQLGetInfo for a string item.
 std::string infoText(SQLHDBC connection, SQLUSMALLINT item) {
   SQLWCHAR value[256] = {};
@@ -212,12 +232,17 @@ SqlResult OdbcBackend::connect(const char* login, const char* password, const ch
 
   WideText text;
   buildConnectionText(attributes, login != nullptr ? login : "", password, text);
-  const SQLRETURN rc =
-      SQLDriverConnectW(connection_, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()),
-                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  SQLRETURN rc = driverConnect(connection_, text, kLoginTimeoutSeconds);
+  Diagnostic diagnostic;
+  if (!succeeded(rc)) {
+    diagnostic = diagnosticOf(SQL_HANDLE_DBC, connection_);
+    if (loginTimeoutRefused(diagnostic)) {
+      rc = driverConnect(connection_, text, 0);
+      if (!succeeded(rc)) diagnostic = diagnosticOf(SQL_HANDLE_DBC, connection_);
+    }
+  }
   wipeConnectionText(text);
   if (!succeeded(rc)) {
-    const Diagnostic diagnostic = diagnosticOf(SQL_HANDLE_DBC, connection_);
     SqlResult failure = odbcConnectFailure(diagnostic.sqlState, diagnostic.message);
     hide(failure.message, password);
     SQLFreeHandle(SQL_HANDLE_DBC, connection_);

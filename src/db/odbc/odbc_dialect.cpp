@@ -21,7 +21,12 @@ class PostgresOverOdbc : public OdbcDialect {
  public:
   const char* serverName() const override { return "PostgreSQL"; }
 
-  std::vector<std::string> sessionSetup() const override { return {postgresSessionSetup()}; }
+  // As the PostgreSQL backend's session: its set-up, and a lock not
+  // granted within a minute fails the statement (-54) unless the
+  // installation has set lock_timeout itself.
+  std::vector<std::string> sessionSetup() const override {
+    return {postgresSessionSetup(), postgresDefaultLockTimeout()};
+  }
 
   std::string statementSql(const ParsedStatement& statement,
                            std::vector<int>& markerInputs) const override {

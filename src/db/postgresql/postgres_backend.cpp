@@ -32,15 +32,6 @@ const char kSchemaSwitch[] =
     "WHERE nspname = $1";
 const char kRestoreSearchPath[] = "SELECT pg_catalog.set_config('search_path', $1, false)";
 
-// A lock not granted within a minute fails the statement (-54) rather than
-// hang an unattended run; unless the installation has set lock_timeout
-// itself, anywhere (options in the service URI, PGOPTIONS, ALTER ROLE or
-// ALTER DATABASE, the server's configuration). Not passed as libpq's
-// "options": an "options" parameter in the URI would replace it whole.
-const char kDefaultLockTimeout[] =
-    "SELECT pg_catalog.set_config('lock_timeout', '60s', false) FROM pg_catalog.pg_settings "
-    "WHERE name = 'lock_timeout' AND source = 'default'";
-
 // libpq's waits for a server that does not answer: the connect, and on a
 // TCP connection, a peer that has gone silent (keepalive probes after 30 s
 // idle, every 10 s, 3 unanswered end it; data unacknowledged for 60 s ends
@@ -211,7 +202,9 @@ SqlResult PostgresBackend::openSession() {
   PgResult setup(PQexec(connection, postgresSessionSetup()));
   if (PQresultStatus(setup.get()) != PGRES_COMMAND_OK)
     return resultOfFailure(connection, setup.get());
-  PgResult lockTimeout(PQexec(connection, kDefaultLockTimeout));
+  // Set in the session, not passed as libpq's "options": an "options"
+  // parameter in the URI would replace the program's whole.
+  PgResult lockTimeout(PQexec(connection, postgresDefaultLockTimeout()));
   if (PQresultStatus(lockTimeout.get()) != PGRES_TUPLES_OK) {
     return resultOfFailure(connection, lockTimeout.get());
   }

@@ -20,7 +20,15 @@ namespace {
 // Oracle numbers; their messages are Oracle's.
 // Functions in pg_temp are only found when named with the schema, so no
 // object of the installation can take its place.
+//
+// The function is the session's own, no data of the installation: it is
+// made in a read-write transaction of its own, even where the database or
+// the login defaults to read-only transactions (default_transaction_read_only),
+// so that such a database stops the run at its first change (-16000), with
+// what the last commit held, as a read-only file does. A standby refuses
+// even this transaction: there the connect fails with -16000.
 const char kSessionSetup[] = R"sql(
+BEGIN READ WRITE;
 SET DateStyle TO ISO;
 CREATE FUNCTION pg_temp.dralun_to_date(input text, picture text)
 RETURNS timestamp(0) LANGUAGE plpgsql STABLE SET search_path = pg_catalog AS $body$
@@ -112,7 +120,16 @@ BEGIN
   RETURN make_timestamp(v_year, v_month, v_day, v_hour, v_minute, v_second);
 END
 $body$;
+COMMIT;
 )sql";
+
+// A lock not granted within a minute fails the statement (-54) rather than
+// hang an unattended run; unless the installation has set lock_timeout
+// itself, anywhere (options in the service, PGOPTIONS, ALTER ROLE or ALTER
+// DATABASE, the server's configuration).
+const char kDefaultLockTimeout[] =
+    "SELECT pg_catalog.set_config('lock_timeout', '60s', false) FROM pg_catalog.pg_settings "
+    "WHERE name = 'lock_timeout' AND source = 'default'";
 
 // Oracle's sysdate is the time of the statement, cut to the second;
 // localtimestamp would be the start of the transaction, rounded.
@@ -182,6 +199,10 @@ std::vector<int> placeholderNumbers(const std::string& sql) {
 
 const char* postgresSessionSetup() {
   return kSessionSetup;
+}
+
+const char* postgresDefaultLockTimeout() {
+  return kDefaultLockTimeout;
 }
 
 std::string postgresStatementSql(const ParsedStatement& statement) {

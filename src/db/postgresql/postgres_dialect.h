@@ -16,6 +16,10 @@
 // before any transaction: the session settings and the temporary to_date.
 const char* postgresSessionSetup();
 
+// A query that sets the session's lock_timeout to a minute unless the
+// installation has set it (then it returns no row); run after the set-up.
+const char* postgresDefaultLockTimeout();
+
 std::string postgresStatementSql(const ParsedStatement& statement);
 
 // The to_date and sysdate rewrite alone, on SQL whose placeholders are
