@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -556,10 +557,15 @@ TEST_P(DatabaseTest, ToDateAndSysdateKeepOracleRules) {
   EXPECT_EQ(code, kSqlOk) << sqlStatus().message;
   EXPECT_EQ(indicator, -1);  // NULL in, NULL out
 
-  const std::time_t before = std::time(nullptr);
+  // The precise clock, as the servers read it: time() reads a coarse one
+  // that may still show the second before.
+  const auto clock = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
+  const std::time_t before = clock();
   const std::string now =
       selectText("select sysdate into :b0:b1 from ZIRODORO.Vrs102Whl", {}, code);
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = clock();
   ASSERT_EQ(code, kSqlOk) << sqlStatus().message;
   EXPECT_EQ(now.size(), 19u) << now;
   EXPECT_GE(parseLocal(now), before - 1) << now;
