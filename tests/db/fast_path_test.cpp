@@ -4,6 +4,8 @@
 // and once on the fast one, all outcomes compared.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -285,6 +287,59 @@ TEST_P(FastPathTest, BookingInsertsGiveThePlainStatementsOutcomes) {
   const std::vector<Outcome> fast = insertAll(false, "CLIENT_B");
   ASSERT_EQ(plain.size(), fast.size());
   for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "outcome " << i;
+}
+
+// Inserts handed over many at a time, as the insert pass does: sets that
+// fail at the start, in the middle and at the end of a call's stretches,
+// each failure followed by the next call from the set after it and a
+// commit; every call's count and status and the rows committed compared.
+TEST_P(FastPathTest, InsertCallsFailingAnywhereGiveThePlainStatementsOutcomes) {
+  constexpr int kSets = 150;
+  const std::set<int> duplicates = {0, 1, 15, 16, 17, 31, 33, 47, 64, 100, 101, 149};
+  const auto insertAll = [&](bool plain, const char* schema) {
+    installation->execute(schema,
+                          "create table stretches (n integer not null, t varchar(8) unique)");
+    connectOnPath(plain, schema);
+    std::vector<std::int32_t> numbers(kSets);
+    std::vector<std::array<char, 8>> texts(kSets);
+    std::vector<HostVariable> variables;
+    for (int i = 0; i < kSets; ++i) {
+      numbers[static_cast<size_t>(i)] = i;
+      if (duplicates.count(i) != 0) {
+        std::snprintf(texts[static_cast<size_t>(i)].data(), 8, "dup");
+      } else {
+        std::snprintf(texts[static_cast<size_t>(i)].data(), 8, "t%d", i);
+      }
+      variables.push_back(hostInteger(&numbers[static_cast<size_t>(i)]));
+      variables.push_back(hostString(texts[static_cast<size_t>(i)].data(), 8));
+    }
+    std::vector<Outcome> outcomes;
+    EXPECT_EQ(sqlRun("insert into stretches (n, t) values (-1, 'dup')", nullptr, 0), kSqlOk);
+    for (int next = 0; next < kSets;) {
+      const int succeeded = sqlRunEach("insert into stretches (n, t) values (:b0, :b1)",
+                                       variables.data() + 2 * next, 2, kSets - next);
+      outcomes.push_back({sqlStatus().code, sqlStatus().message, std::to_string(next),
+                          std::to_string(succeeded), ""});
+      next += succeeded;
+      if (next < kSets) {
+        EXPECT_EQ(duplicates.count(next), 1u) << "failed at " << next;
+      }
+      ++next;
+      EXPECT_EQ(dbCommit(), 1) << sqlStatus().message;
+    }
+    for (const TestRow& row :
+         installation->query(schema, "select n, t from stretches order by n")) {
+      outcomes.push_back({0, "row", row[0].value_or("NULL"), row[1].value_or("NULL"), ""});
+    }
+    return outcomes;
+  };
+  const std::vector<Outcome> plain = insertAll(true, "CLIENT_A");
+  const std::vector<Outcome> fast = insertAll(false, "CLIENT_B");
+  ASSERT_EQ(plain.size(), fast.size());
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "outcome " << i;
+  // A call for each duplicate, the last one's ending the file; then the
+  // rows, the one made before among them.
+  EXPECT_EQ(plain.size(), duplicates.size() + (kSets - duplicates.size() + 1));
 }
 
 // to_date of a host variable, for pictures beyond the program's own: those

@@ -20,9 +20,17 @@
 
 namespace {
 
+const char kStatementSavepoint[] = "dralun_statement";
 const char kSavepoint[] = "SAVEPOINT dralun_statement";
 const char kReleaseSavepoint[] = "RELEASE SAVEPOINT dralun_statement";
-const char kRollbackToSavepoint[] = "ROLLBACK TO SAVEPOINT dralun_statement";
+
+// The sets of runEach() that one savepoint covers: a failed one costs the
+// sets of its stretch before it, run again; each stretch costs a savepoint.
+constexpr size_t kSetsPerSavepoint = 16;
+
+std::string setsSavepoint(size_t stretch) {
+  return "dralun_sets_" + std::to_string(stretch);
+}
 
 // The search path is set only after the schema is found: SET search_path
 // itself takes any name. $1 is the name, $2 the same name quoted.
@@ -132,11 +140,13 @@ class PostgresBackend : public Backend {
                              const std::vector<InputValue>& inputs, std::vector<std::string>& texts,
                              std::vector<const char*>& parameters);
   std::string nextStatementName();
-  // The first `count` sets of runEach() under one savepoint; `failedAt`:
-  // the set whose statement failed, or -1.
+  // The sets [first, end) of runEach(), a savepoint to every stretch of
+  // kSetsPerSavepoint. `failedAt`: the set whose statement failed, or -1;
+  // `keptBefore`: the sets before it that the undo keeps, those of the
+  // stretches before its own.
   SqlResult runTogether(const std::vector<PreparedStatement*>& forms,
-                        const std::vector<std::vector<const char*>>& parameters, size_t count,
-                        int& failedAt);
+                        const std::vector<std::vector<const char*>>& parameters, size_t first,
+                        size_t end, int& failedAt, size_t& keptBefore);
   // The rollback of a failed statement to its savepoint waits for the next
   // round trip, in front of whatever goes next; returns its index or -1.
   int queueUndo(PgPipeline& pipeline);
@@ -156,6 +166,15 @@ class PostgresBackend : public Backend {
   bool lossUnreported_ = false;
   bool inTransaction_ = false;
   bool statementToUndo_ = false;
+  // The savepoint the undo rolls back to, and the one it then releases
+  // (with any made after it).
+  std::string undoTarget_ = kStatementSavepoint;
+  std::string undoRelease_ = kStatementSavepoint;
+  void expectUndo(std::string target, std::string release) {
+    statementToUndo_ = true;
+    undoTarget_ = std::move(target);
+    undoRelease_ = std::move(release);
+  }
   std::string searchPath_;  // as the last schema switch set it; empty: the server's default
   PgDeferredSwitch deferredSwitch_;
   bool plainPath_ = false;
@@ -237,8 +256,8 @@ SqlResult PostgresBackend::failureOf(const PgPipeline& pipeline, int index) {
 int PostgresBackend::queueUndo(PgPipeline& pipeline) {
   if (!statementToUndo_) return -1;
   statementToUndo_ = false;
-  const int undo = pipeline.command(kRollbackToSavepoint);
-  pipeline.command(kReleaseSavepoint);
+  const int undo = pipeline.command(("ROLLBACK TO SAVEPOINT " + undoTarget_).c_str());
+  pipeline.command(("RELEASE SAVEPOINT " + undoRelease_).c_str());
   return undo;
 }
 
@@ -352,7 +371,7 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
   if (switched.code != 0) return switched;
   if (savepoint >= 0 && !pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
   if (!pipeline.succeeded(lookup)) {
-    statementToUndo_ = savepoint >= 0;
+    if (savepoint >= 0) expectUndo(kStatementSavepoint, kStatementSavepoint);
     return failureOf(pipeline, lookup);
   }
   if (PQntuples(pipeline.result(lookup)) == 0) {
@@ -442,7 +461,8 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   if (opened.code != 0) return opened;
   if (savepoint >= 0) {
     if (!pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
-    statementToUndo_ = true;  // until the statement and the release are through
+    // until the statement and the release are through
+    expectUndo(kStatementSavepoint, kStatementSavepoint);
   }
   if (prepare >= 0) {
     if (!pipeline.succeeded(prepare)) return failureOf(pipeline, prepare);
@@ -533,12 +553,13 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
   return true;
 }
 
-// The sets run under one savepoint, in one round trip. When one fails, the
-// server skips the rest: the savepoint is rolled back and the sets before
-// the failed one are run again the same way, so that the session holds
-// what running each under a savepoint of its own would have left when the
-// failed one's turn came, and the failure is that one's. Its own undo
-// waits for the next round trip, as after run().
+// The sets run in one round trip, a savepoint to every stretch of
+// kSetsPerSavepoint sets. When one fails, the server skips the rest: its
+// stretch is rolled back and the sets of the stretch before it are run
+// again the same way, so that the session holds what running each under a
+// savepoint of its own would have left when the failed one's turn came,
+// and the failure is that one's. Its own undo waits for the next round
+// trip, as after run().
 SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
                                    const std::vector<std::vector<InputValue>>& inputSets,
                                    int& succeeded) {
@@ -554,38 +575,49 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
     forms[set] = &formFor(statement, inputSets[set], texts[set], parameters[set]);
   }
 
-  size_t count = inputSets.size();
-  SqlResult failure = kOk;  // of the set at `count`, when that is not the end
+  // Sets [0, kept) are done; [kept, end) go next.
+  size_t kept = 0, end = inputSets.size();
+  SqlResult failure = kOk;  // of the set at `end`, when that is not the last
   for (;;) {
     int failedAt = -1;
-    const SqlResult outcome = runTogether(forms, parameters, count, failedAt);
+    size_t keptBefore = 0;
+    const SqlResult outcome = runTogether(forms, parameters, kept, end, failedAt, keptBefore);
     if (outcome.code == 0) {
-      succeeded = static_cast<int>(count);
+      succeeded = static_cast<int>(end);
       return failure;
     }
-    if (failedAt < 0) return outcome;
+    if (failedAt < 0) {
+      succeeded = static_cast<int>(keptBefore);
+      return outcome;
+    }
     // After a connection lost and the like there is nothing to run again.
-    if (failedAt == 0 || sqlIsSessionFailure(outcome.code)) {
+    if (static_cast<size_t>(failedAt) == keptBefore || sqlIsSessionFailure(outcome.code)) {
       succeeded = failedAt;
       return outcome;
     }
     failure = outcome;
-    count = static_cast<size_t>(failedAt);
+    kept = keptBefore;
+    end = static_cast<size_t>(failedAt);
   }
 }
 
 SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& forms,
                                        const std::vector<std::vector<const char*>>& parameters,
-                                       size_t count, int& failedAt) {
+                                       size_t first, size_t end, int& failedAt,
+                                       size_t& keptBefore) {
   failedAt = -1;
+  keptBefore = first;
   PgPipeline pipeline(connection_.get());
   const int undo = queueUndo(pipeline);
   const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int begin = !inTransaction_ ? pipeline.command("BEGIN") : -1;
-  const int savepoint = pipeline.command(kSavepoint);
-  std::vector<int> prepares(count, -1), executes(count, -1);
+  std::vector<int> savepoints, prepares(end, -1), executes(end, -1);
   std::vector<const PreparedStatement*> preparing;
-  for (size_t set = 0; set < count; ++set) {
+  for (size_t set = first; set < end; ++set) {
+    if ((set - first) % kSetsPerSavepoint == 0) {
+      savepoints.push_back(
+          pipeline.command(("SAVEPOINT " + setsSavepoint(savepoints.size())).c_str()));
+    }
     PreparedStatement& form = *forms[set];
     if (!form.onServer && std::find(preparing.begin(), preparing.end(), &form) == preparing.end()) {
       prepares[set] =
@@ -594,24 +626,31 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
     }
     executes[set] = pipeline.executePrepared(form.name.c_str(), parameters[set]);
   }
-  const int release = pipeline.command(kReleaseSavepoint);
+  // Releasing the first savepoint releases those after it.
+  const int release = pipeline.command(("RELEASE SAVEPOINT " + setsSavepoint(0)).c_str());
   if (!pipeline.run()) return pipelineBroken();
 
   const SqlResult opened = openingOutcome(pipeline, undo, waitingSwitch, begin);
   if (opened.code != 0) return opened;
-  if (!pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
-  statementToUndo_ = true;  // until every set and the release are through
-  for (size_t set = 0; set < count; ++set) {
-    if (prepares[set] >= 0) {
-      if (!pipeline.succeeded(prepares[set])) {
-        failedAt = static_cast<int>(set);
-        return failureOf(pipeline, prepares[set]);
+  for (size_t set = first; set < end; ++set) {
+    const size_t stretch = (set - first) / kSetsPerSavepoint;
+    if ((set - first) % kSetsPerSavepoint == 0) {
+      if (!pipeline.succeeded(savepoints[stretch])) {
+        if (stretch > 0) expectUndo(setsSavepoint(stretch - 1), setsSavepoint(0));
+        return failureOf(pipeline, savepoints[stretch]);
       }
-      forms[set]->onServer = true;
+      // Until every set and the release are through, a failure undoes the
+      // sets of this stretch and keeps those before it.
+      expectUndo(setsSavepoint(stretch), setsSavepoint(0));
+      keptBefore = set;
     }
-    if (!pipeline.succeeded(executes[set])) {
-      failedAt = static_cast<int>(set);
-      return failureOf(pipeline, executes[set]);
+    for (const int command : {prepares[set], executes[set]}) {
+      if (command < 0) continue;
+      if (!pipeline.succeeded(command)) {
+        failedAt = static_cast<int>(set);
+        return failureOf(pipeline, command);
+      }
+      if (command == prepares[set]) forms[set]->onServer = true;
     }
   }
   if (!pipeline.succeeded(release)) return failureOf(pipeline, release);
