@@ -2,9 +2,10 @@
 //
 // The source file is a sequence of 32-byte records (date DDMMYY, time HHMMSS,
 // badge number, workplace) without separators. Each record read becomes a
-// BookingRecord of seven fixed-width, zero-terminated text fields; the lookup
-// pass completes the last three. Files are read with the Windows text-mode
-// rules on every platform: CR LF counts as LF and a byte 0x1A ends the input.
+// BookingRecord; the lookup pass completes its personnel number and its
+// schema and cost centre, which are kept as numbers into a table of shared
+// texts. Files are read with the Windows text-mode rules on every platform:
+// CR LF counts as LF and a byte 0x1A ends the input.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "batch/shared_texts.h"
 #include "db/runtime.h"
 
 constexpr int kBookingDateWidth = 7;
@@ -22,18 +24,9 @@ constexpr int kSchemaWidth = 21;
 constexpr int kPersonnelNumberWidth = 9;
 constexpr int kCostCentreWidth = 31;
 
-// Every width includes the terminator.
+// Every width includes the terminator; the widths of the shared texts are
+// those of the buffers the lookups fill before the text is kept.
 struct BookingRecord {
-  char bookingDate[kBookingDateWidth];
-  char bookingTime[kBookingTimeWidth];
-  char badgeNumber[kBadgeNumberWidth];
-  char workplace[kWorkplaceWidth];
-  char schema[kSchemaWidth];
-  char personnelNumber[kPersonnelNumberWidth];
-  char costCentre[kCostCentreWidth];
-  // The schema the session had for the record's cost-centre lookup, where
-  // its booking belongs; empty for the schema the session connected to.
-  char lookupSchema[kSchemaWidth];
   // Set by the lookups when a failed schema switch kept the session out of
   // the record's schema: that switch's status, which the lookup state keeps
   // for the whole run (one pointer per record, not a status each: a file
@@ -41,7 +34,27 @@ struct BookingRecord {
   const SqlStatus* switchFailure;
   // The record's number in the source file, counted from 1, as echoed.
   std::uint32_t recordNumber;
+  // Numbers into bookingTexts(), read through the functions below.
+  TextId schemaId;
+  TextId costCentreId;
+  // The schema the session had for the record's cost-centre lookup, where
+  // its booking belongs; empty for the schema the session connected to.
+  TextId lookupSchemaId;
+  char bookingDate[kBookingDateWidth];
+  char bookingTime[kBookingTimeWidth];
+  char badgeNumber[kBadgeNumberWidth];
+  char workplace[kWorkplaceWidth];
+  char personnelNumber[kPersonnelNumberWidth];
+
+  const char* schema() const { return bookingTexts().text(schemaId); }
+  const char* costCentre() const { return bookingTexts().text(costCentreId); }
+  const char* lookupSchema() const { return bookingTexts().text(lookupSchemaId); }
+  void setSchema(const char* text) { schemaId = bookingTexts().intern(text); }
+  void setCostCentre(const char* text) { costCentreId = bookingTexts().intern(text); }
+  void setLookupSchema(const char* text) { lookupSchemaId = bookingTexts().intern(text); }
 };
+// A run keeps every record of the file in memory until its end.
+static_assert(sizeof(BookingRecord) <= 72, "a booking record has grown");
 
 // --- Reading the source file ------------------------------------------------
 

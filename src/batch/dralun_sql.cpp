@@ -145,31 +145,40 @@ std::int32_t SQLSelectO1003KstStelle(const char* workplace, char* costCentre) {
 std::int32_t SQLInsertVrs321Bch(const BookingRecord& record, const char* functionName) {
   workingRecord = record;
   copyText(functionNameBuffer, functionName);
+  copyText(costCentreBuffer, kCostCentreWidth, record.costCentre());
   BookingRecord& r = workingRecord;
   const HostVariable variables[] = {
       hostString(r.personnelNumber, sizeof r.personnelNumber),
       hostString(r.bookingDate, sizeof r.bookingDate),
       hostString(r.bookingTime, sizeof r.bookingTime),
       hostString(functionNameBuffer, sizeof functionNameBuffer),
-      hostString(r.costCentre, sizeof r.costCentre),
+      hostString(costCentreBuffer, sizeof costCentreBuffer),
   };
   return sqlRun(kInsertBooking, variables, 5);
 }
 
 std::size_t SQLInsertVrs321BchEach(const BookingRecord* records, std::size_t count,
                                    const char* functionName) {
-  // One working record per booking, as each is bound at once.
-  static std::vector<BookingRecord> workingRecords;
+  // One working set per booking, as each is bound at once.
+  struct WorkingSet {
+    BookingRecord record;
+    char costCentre[kCostCentreWidth];
+  };
+  static std::vector<WorkingSet> workingSets;
   static std::vector<HostVariable> variables;
-  workingRecords.assign(records, records + count);
+  workingSets.resize(count);
   copyText(functionNameBuffer, functionName);
   variables.clear();
-  for (BookingRecord& r : workingRecords) {
+  for (std::size_t i = 0; i < count; ++i) {
+    WorkingSet& w = workingSets[i];
+    w.record = records[i];
+    copyText(w.costCentre, sizeof w.costCentre, records[i].costCentre());
+    BookingRecord& r = w.record;
     variables.push_back(hostString(r.personnelNumber, sizeof r.personnelNumber));
     variables.push_back(hostString(r.bookingDate, sizeof r.bookingDate));
     variables.push_back(hostString(r.bookingTime, sizeof r.bookingTime));
     variables.push_back(hostString(functionNameBuffer, sizeof functionNameBuffer));
-    variables.push_back(hostString(r.costCentre, sizeof r.costCentre));
+    variables.push_back(hostString(w.costCentre, sizeof w.costCentre));
   }
   return static_cast<std::size_t>(
       sqlRunEach(kInsertBooking, variables.data(), 5, static_cast<int>(count)));

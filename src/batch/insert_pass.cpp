@@ -32,13 +32,13 @@ void clearSeconds(BookingRecord& record) {
 
 void printFailedInsert(std::int32_t status, const BookingRecord& record, const char* functionName) {
   std::printf("Fehler beim Einfuegen der Buchung in Vrs321Bch (%d)\n", status);
-  std::printf("Schemaname:  <%s>\n", record.schema);
+  std::printf("Schemaname:  <%s>\n", record.schema());
   std::printf("Personalnummer:  <%s>\n", record.personnelNumber);
   std::printf("Buchungsdatum:   <%s>\n", record.bookingDate);
   std::printf("Buchungsuhrzeit: <%s>\n", record.bookingTime);
   std::printf("Funktionscode:   <%d>\n", kBookingFunctionCode);
   std::printf("Funktionsname:   <%s>\n", functionName);
-  std::printf("Kostenstelle:    <%s>\n", record.costCentre);
+  std::printf("Kostenstelle:    <%s>\n", record.costCentre());
   std::printf("\nSQL-Fehler:\n");
 }
 
@@ -49,11 +49,11 @@ void printFailedInsert(std::int32_t status, const BookingRecord& record, const c
 // of that switch, or of this one.
 SqlStatus enterBookingSchema(const BookingRecord& record, LookupState& lookups) {
   if (record.switchFailure != nullptr) return *record.switchFailure;
-  if (std::strcmp(record.lookupSchema, lookups.sessionSchema) == 0) return SqlStatus{};
+  const char* lookupSchema = record.lookupSchema();
+  if (std::strcmp(lookupSchema, lookups.sessionSchema) == 0) return SqlStatus{};
   // An empty name stands for the schema the session connected to.
-  const char* schema =
-      record.lookupSchema[0] != '\0' ? record.lookupSchema : lookups.connectSchema.c_str();
-  if (dbSetSchema(schema) == 0) copyText(lookups.sessionSchema, kSchemaWidth, record.lookupSchema);
+  const char* schema = lookupSchema[0] != '\0' ? lookupSchema : lookups.connectSchema.c_str();
+  if (dbSetSchema(schema) == 0) copyText(lookups.sessionSchema, kSchemaWidth, lookupSchema);
   return sqlStatus();
 }
 
@@ -79,7 +79,7 @@ std::size_t sameSchemaRun(std::vector<BookingRecord>& bookings, std::size_t firs
   while (count < kInsertRunLength && first + count < bookings.size()) {
     BookingRecord& record = bookings[first + count];
     if (record.switchFailure != nullptr ||
-        std::strcmp(record.lookupSchema, lookups.sessionSchema) != 0) {
+        std::strcmp(record.lookupSchema(), lookups.sessionSchema) != 0) {
       break;
     }
     clearSeconds(record);

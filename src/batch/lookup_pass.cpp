@@ -164,11 +164,12 @@ std::int32_t findPerson(BookingRecord& record, LookupState& state) {
 }
 
 std::int32_t findClientSchema(BookingRecord& record, LookupState& state) {
-  record.schema[0] = '\0';
+  char schema[kSchemaWidth] = "";
   const std::int32_t status = selectText(
-      state.answers.clientSchemas, answerKey(state.licenceNumber, state.clientNumber),
-      record.schema, sizeof record.schema,
-      [&] { return SQLSelectVrs112Mnd(state.licenceNumber, state.clientNumber, record.schema); });
+      state.answers.clientSchemas, answerKey(state.licenceNumber, state.clientNumber), schema,
+      sizeof schema,
+      [&] { return SQLSelectVrs112Mnd(state.licenceNumber, state.clientNumber, schema); });
+  record.setSchema(schema);
   if (status != kSqlOk) {
     std::printf(
         "-Schemaname konnte der Mandantentabelle nicht entnommen werden:\n  Liz: %s, Mnd: %s, "
@@ -183,34 +184,35 @@ std::int32_t findClientSchema(BookingRecord& record, LookupState& state) {
 // is kept even when the switch fails, so the records after it do not try
 // again and go on in the schema the session still has.
 std::int32_t switchSchemaIfNeeded(const BookingRecord& record, LookupState& state) {
-  if (std::strcmp(record.schema, state.currentSchema) == 0) return kSqlOk;
-  copyText(state.currentSchema, sizeof state.currentSchema, record.schema);
+  if (std::strcmp(record.schema(), state.currentSchema) == 0) return kSqlOk;
+  copyText(state.currentSchema, sizeof state.currentSchema, record.schema());
   const std::int32_t status = dbSetSchema(state.currentSchema);
   if (status == kSqlOk) {
     copyText(state.sessionSchema, sizeof state.sessionSchema, state.currentSchema);
     return status;
   }
   state.switchFailures.push_back(sqlStatus());
-  std::printf("- Schema konnte nicht gewechselt werden: %s\n", record.schema);
+  std::printf("- Schema konnte nicht gewechselt werden: %s\n", record.schema());
   noteLookupFailure(LookupFailure::SchemaSwitch, record);
   return status;
 }
 
 // The statement reads the table of the schema the session is in.
 std::int32_t findCostCentre(BookingRecord& record, LookupState& state) {
-  record.costCentre[0] = '\0';
-  const std::int32_t status =
-      selectText(state.answers.costCentres, answerKey(state.sessionSchema, record.workplace),
-                 record.costCentre, sizeof record.costCentre,
-                 [&] { return SQLSelectO1003KstStelle(record.workplace, record.costCentre); });
+  char costCentre[kCostCentreWidth] = "";
+  const std::int32_t status = selectText(
+      state.answers.costCentres, answerKey(state.sessionSchema, record.workplace), costCentre,
+      sizeof costCentre, [&] { return SQLSelectO1003KstStelle(record.workplace, costCentre); });
   if (status != kSqlOk) {
+    record.setCostCentre(costCentre);
     std::printf("Zum Arbeitsplatz (%s) konnte keine Kostenstelle entnommen werden.\n",
                 record.workplace);
     noteLookupFailure(LookupFailure::CostCentre, record);
     return status;
   }
-  trimAfterLastAlnum(record.costCentre);
-  if (debugLevel >= 1) std::printf("Kostenstelle: <%s>\n", record.costCentre);
+  trimAfterLastAlnum(costCentre);
+  record.setCostCentre(costCentre);
+  if (debugLevel >= 1) std::printf("Kostenstelle: <%s>\n", record.costCentre());
   return status;
 }
 
@@ -238,8 +240,8 @@ std::int32_t completeRecord(BookingRecord& record, LookupState& state) {
 // has nothing of its own client's but the name: its cost centre, if any, is
 // another client's, and the insert pass must not store it.
 void noteLookupSchema(BookingRecord& record, const LookupState& state) {
-  copyText(record.lookupSchema, sizeof record.lookupSchema, state.sessionSchema);
-  if (record.schema[0] == '\0' || std::strcmp(record.schema, state.sessionSchema) == 0) return;
+  record.setLookupSchema(state.sessionSchema);
+  if (record.schema()[0] == '\0' || std::strcmp(record.schema(), state.sessionSchema) == 0) return;
   if (!state.switchFailures.empty()) record.switchFailure = &state.switchFailures.back();
 }
 

@@ -65,7 +65,7 @@ std::string parameterLines(const std::vector<BookingRecord>& bookings, const cha
     const BookingRecord& record = bookings[i];
     if (isIncomplete(record)) continue;
     if (i > 0 && repeatsPrevious(record, bookings[i - 1])) continue;
-    std::snprintf(line, sizeof line, "%-20s,%-8s,%s%s", record.schema, record.personnelNumber,
+    std::snprintf(line, sizeof line, "%-20s,%-8s,%s%s", record.schema(), record.personnelNumber,
                   formatBookingDate(record.bookingDate), lineEnd);
     lines += line;
   }

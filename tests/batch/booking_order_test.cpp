@@ -23,7 +23,7 @@ BookingRecord booking(const char* personnelNumber, const char* bookingDate,
   BookingRecord record{};
   std::strcpy(record.personnelNumber, personnelNumber);
   std::strcpy(record.bookingDate, bookingDate);
-  std::strcpy(record.schema, schema);
+  record.setSchema(schema);
   std::strcpy(record.bookingTime, "123456");
   return record;
 }

@@ -31,9 +31,9 @@ std::vector<ReadFields> readAll(const std::string& bytes) {
   while (readBookingRecord(source, record)) {
     records.push_back(
         {record.bookingDate, record.bookingTime, record.badgeNumber, record.workplace});
-    EXPECT_STREQ(record.schema, "");
+    EXPECT_STREQ(record.schema(), "");
     EXPECT_STREQ(record.personnelNumber, "");
-    EXPECT_STREQ(record.costCentre, "");
+    EXPECT_STREQ(record.costCentre(), "");
   }
   std::fclose(file);
   return records;

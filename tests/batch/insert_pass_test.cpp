@@ -85,7 +85,7 @@ TEST_P(InsertPassTest, RecordsLookedUpOutsideTheirSchemaAreNotStoredInItLater) {
   ASSERT_NE(lookupOutput.find("- Schema konnte nicht gewechselt werden: KUNDE_WEST"),
             std::string::npos)
       << lookupOutput;
-  EXPECT_STREQ(bookings[2].costCentre, "KST-N13");  // the other client's
+  EXPECT_STREQ(bookings[2].costCentre(), "KST-N13");  // the other client's
 
   installation_->createClientSchema("KUNDE_WEST");
   installation_->execute("KUNDE_WEST",
@@ -130,10 +130,11 @@ TEST_P(InsertPassTest, FailedLookupsAreAskedAgain) {
   EXPECT_EQ(occurrences(output, "-Schemaname konnte der Mandantentabelle nicht entnommen werden:"),
             1u)
       << output;
-  EXPECT_STREQ(first.schema, "");
+  EXPECT_STREQ(first.schema(), "");
   EXPECT_STREQ(second.personnelNumber, "8811");
-  EXPECT_EQ(std::string(second.schema).rfind("KUNDE_NORD", 0), 0u) << second.schema;  // CHAR(20)
-  EXPECT_STREQ(second.costCentre, "KST-N12");
+  EXPECT_EQ(std::string(second.schema()).rfind("KUNDE_NORD", 0), 0u)
+      << second.schema();  // CHAR(20)
+  EXPECT_STREQ(second.costCentre(), "KST-N12");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, InsertPassTest, testing::ValuesIn(testBackends()),

@@ -4,8 +4,8 @@
 // backend of testBackends().
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -63,7 +63,7 @@ BookingRecord booking(const char* date, const char* time, const char* badge,
   put(record.bookingTime, time);
   put(record.badgeNumber, badge);
   put(record.personnelNumber, personnelNumber);
-  put(record.costCentre, costCentre);
+  record.setCostCentre(costCentre);
   return record;
 }
 
@@ -360,8 +360,10 @@ TEST_P(DatabaseTest, MoreClientSchemasThanOneConnectionCanAttach) {
       ASSERT_EQ(SQLSelectVrs112Mnd("00001", std::to_string(i).c_str(), schema), kSqlOk);
       ASSERT_EQ(dbSetSchema(schema), kSqlOk) << schema << ": " << sqlStatus().message;
       BookingRecord record = booking("150624", round == 0 ? "080000" : "160000", "", "4711");
-      ASSERT_EQ(SQLSelectO1003KstStelle("77", record.costCentre), kSqlOk) << schema;
-      EXPECT_STREQ(record.costCentre, ("KST" + std::to_string(i)).c_str());
+      char costCentre[kCostCentreWidth] = {};
+      ASSERT_EQ(SQLSelectO1003KstStelle("77", costCentre), kSqlOk) << schema;
+      EXPECT_STREQ(costCentre, ("KST" + std::to_string(i)).c_str());
+      record.setCostCentre(costCentre);
       EXPECT_EQ(SQLInsertVrs321Bch(record, "KSW"), kSqlOk) << schema << ": " << sqlStatus().message;
     }
   }
@@ -418,7 +420,7 @@ TEST_P(DatabaseTest, PersonLookupFindsTheAssignmentValidOnTheBookingDate) {
     EXPECT_STREQ(record.personnelNumber, found ? c.personnelNumber : "OLD") << c.badge;
     EXPECT_STREQ(licence, found ? c.licence : "L") << c.badge;
     EXPECT_STREQ(client, found ? c.client : "C") << c.badge;
-    EXPECT_STREQ(record.costCentre, "KST") << c.badge;
+    EXPECT_STREQ(record.costCentre(), "KST") << c.badge;
   }
 }
 

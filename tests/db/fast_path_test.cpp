@@ -205,7 +205,7 @@ class FastPathTest : public testing::TestWithParam<std::string> {
           put(record.bookingDate, date);
           put(record.bookingTime, time);
           put(record.personnelNumber, personnelNumber);
-          put(record.costCentre, "KST");
+          record.setCostCentre("KST");
           const std::int32_t code = SQLInsertVrs321Bch(record, "KSW");
           outcomes.push_back({code, sqlStatus().message, date, time, personnelNumber});
         }

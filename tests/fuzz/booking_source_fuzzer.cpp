@@ -72,9 +72,9 @@ void checkRecord(const BookingRecord& record, const std::string& bytes) {
   fuzzCheck(terminatedWithin(record.bookingTime, kBookingTimeWidth), "time unterminated");
   fuzzCheck(terminatedWithin(record.badgeNumber, kBadgeNumberWidth), "badge unterminated");
   fuzzCheck(terminatedWithin(record.workplace, kWorkplaceWidth), "workplace unterminated");
-  fuzzCheck(
-      record.schema[0] == '\0' && record.personnelNumber[0] == '\0' && record.costCentre[0] == '\0',
-      "lookup fields filled by the reader");
+  fuzzCheck(record.schemaId == kEmptyText && record.personnelNumber[0] == '\0' &&
+                record.costCentre()[0] == '\0' && record.lookupSchemaId == kEmptyText,
+            "lookup fields filled by the reader");
 
   fuzzCheck(fieldText(bytes, 0, 6) == record.bookingDate, "date differs from the file");
   fuzzCheck(fieldText(bytes, 6, 6) == record.bookingTime, "time differs from the file");
