@@ -18,6 +18,9 @@ namespace {
 // A person's swipes of one day lie close together in the file; older
 // answers are dropped all at once when this many are kept.
 constexpr std::size_t kPeopleAnswersKept = 1 << 14;
+// Badges whose assignments are kept; a file with more distinct badges reads
+// them again once they were dropped, all at once.
+constexpr std::size_t kBadgesKept = 1 << 16;
 
 std::string answerKey(const char* first, const char* second) {
   std::string key = first;
@@ -71,39 +74,40 @@ LookupAnswers::BadgeAssignments& assignmentsOf(const char* badgeNumber, LookupSt
     }
   }
   if (!assignments.usable) assignments.rows.clear();
+  if (state.answers.badges.size() >= kBadgesKept) state.answers.badges.clear();
   return state.answers.badges.emplace(badgeNumber, std::move(assignments)).first->second;
+}
+
+// The badge's assignments where they can answer the record's person
+// lookup (read here, when they were not yet), with the booking date as the
+// statement compares it; null where the statement must run: a date to_date
+// refuses, a badge whose assignments are not usable.
+const LookupAnswers::BadgeAssignments* assignmentsAnswering(const BookingRecord& record,
+                                                            LookupState& state, std::string& date) {
+  if (!state.answers.badgesInUse || record.badgeNumber[0] == '\0') return nullptr;
+  std::string message;
+  const std::tm noClock{};  // a date with year and month takes nothing from it
+  if (oracleToDate(record.bookingDate, "ddmmyy", noClock, date, message) != 0) return nullptr;
+  const LookupAnswers::BadgeAssignments& assignments = assignmentsOf(record.badgeNumber, state);
+  return assignments.usable ? &assignments : nullptr;
 }
 
 // The person lookup answered from the badge's assignments: the statement
 // finds those whose window holds the booking date, valid from at or before
-// it and valid until at or after it or open. False where that cannot be
-// told the same way (a date to_date refuses, a badge whose assignments are
-// not usable): the statement must run.
+// it and valid until at or after it or open. False where the statement
+// must run.
 bool answerFromAssignments(BookingRecord& record, LookupState& state, std::int32_t& status) {
-  if (!state.answers.badgesInUse || record.badgeNumber[0] == '\0') return false;
-  std::string date, message;
-  const std::tm noClock{};  // a date with year and month takes nothing from it
-  if (oracleToDate(record.bookingDate, "ddmmyy", noClock, date, message) != 0) return false;
-  const LookupAnswers::BadgeAssignments& assignments = assignmentsOf(record.badgeNumber, state);
-  if (!assignments.usable) return false;
+  std::string date;
+  const LookupAnswers::BadgeAssignments* assignments = assignmentsAnswering(record, state, date);
+  if (assignments == nullptr) return false;
   std::vector<SqlRowValues> found;
-  for (const SqlRowValues& row : assignments.rows) {
+  for (const SqlRowValues& row : assignments->rows) {
     if (row[3] && *row[3] <= date && (!row[4] || *row[4] >= date)) {
       found.emplace_back(row.begin(), row.begin() + 3);
     }
   }
   status = SQLAnswerVrs301Asw(found, record, state.licenceNumber, state.clientNumber);
   return true;
-}
-
-// Whether the record's person lookup will be answered from its badge's
-// assignments (read here, when they were not yet).
-bool answerableFromAssignments(const BookingRecord& record, LookupState& state) {
-  if (!state.answers.badgesInUse || record.badgeNumber[0] == '\0') return false;
-  std::string date, message;
-  const std::tm noClock{};
-  if (oracleToDate(record.bookingDate, "ddmmyy", noClock, date, message) != 0) return false;
-  return assignmentsOf(record.badgeNumber, state).usable;
 }
 
 }  // namespace
@@ -258,7 +262,8 @@ void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState
   std::vector<std::string> keys;
   std::vector<BookingRecord> asked;
   for (std::size_t i = 0; i < count; ++i) {
-    if (answerableFromAssignments(records[i], state)) continue;
+    std::string date;
+    if (assignmentsAnswering(records[i], state, date) != nullptr) continue;
     std::string key = answerKey(records[i].badgeNumber, records[i].bookingDate);
     if (people.count(key) != 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     keys.push_back(std::move(key));
