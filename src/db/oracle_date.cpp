@@ -113,6 +113,20 @@ std::int32_t oracleToDate(const std::string& input, const std::string& picture, 
   return 0;
 }
 
+bool oraclePictureFields(const std::string& picture, OraclePictureFields& fields) {
+  const std::string lower = lowerCase(picture);
+  fields = OraclePictureFields{};
+  for (size_t pos = 0; pos < lower.size();) {
+    const std::string element = pictureElement(lower, pos);
+    if (element.empty()) return false;
+    fields.year = fields.year || element == "yyyy" || element == "yy";
+    fields.month = fields.month || element == "mm";
+    fields.day = fields.day || element == "dd";
+    pos += element.size();
+  }
+  return true;
+}
+
 std::string oracleDateText(const std::tm& time) {
   return formatDate(
       {time.tm_year + 1900, time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec});

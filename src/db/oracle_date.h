@@ -14,5 +14,12 @@
 std::int32_t oracleToDate(const std::string& input, const std::string& picture, const std::tm& now,
                           std::string& date, std::string& message);
 
+// Which date fields a picture reads; false when it is not one to_date
+// takes (it then fails with -1821 whatever the input).
+struct OraclePictureFields {
+  bool year = false, month = false, day = false;
+};
+bool oraclePictureFields(const std::string& picture, OraclePictureFields& fields);
+
 // `time` as 'YYYY-MM-DD HH:MM:SS'.
 std::string oracleDateText(const std::tm& time);

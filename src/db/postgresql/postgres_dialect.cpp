@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "db/oracle_date.h"
 #include "db/schema_name.h"
 
 namespace {
@@ -157,27 +158,10 @@ bool isPunctuation(const SqlToken* token, char c) {
 enum class PictureDependence { None, TimeOfDay, Other };
 
 PictureDependence pictureDependence(const std::string& picture) {
-  bool year = false, month = false, day = false;
-  std::string lower;
-  for (char c : picture) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  for (std::size_t pos = 0; pos < lower.size();) {
-    std::size_t width = 0;
-    for (const char* element : {"yyyy", "hh24", "yy", "mm", "dd", "mi", "ss"}) {
-      const std::size_t length = std::char_traits<char>::length(element);
-      if (lower.compare(pos, length, element) == 0) {
-        width = length;
-        break;
-      }
-    }
-    if (width == 0) return PictureDependence::Other;
-    const std::string element = lower.substr(pos, width);
-    year = year || element == "yyyy" || element == "yy";
-    month = month || element == "mm";
-    day = day || element == "dd";
-    pos += width;
-  }
-  if (year && month) return PictureDependence::None;
-  if (!year && !month && !day) return PictureDependence::TimeOfDay;
+  OraclePictureFields fields;
+  if (!oraclePictureFields(picture, fields)) return PictureDependence::Other;
+  if (fields.year && fields.month) return PictureDependence::None;
+  if (!fields.year && !fields.month && !fields.day) return PictureDependence::TimeOfDay;
   return PictureDependence::Other;
 }
 
