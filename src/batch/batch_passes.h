@@ -47,9 +47,10 @@ struct LookupAnswers {
     char licenceNumber[kLicenceNumberWidth];
     char clientNumber[kClientNumberWidth];
   };
+  // The text a record takes from the answer, as a number into bookingTexts().
   struct Text {
     std::int32_t status;
-    std::string value;
+    TextId text;
   };
   // A badge's assignments, read once: the person lookups of its records are
   // answered from them where they can be (lookup_pass.cpp).
@@ -72,6 +73,7 @@ struct LookupState {
   // The schema the session is known to have: changed only by a switch that
   // succeeded; empty until the first one, for the schema it connected to.
   char sessionSchema[kSchemaWidth];
+  TextId sessionSchemaText = kEmptyText;  // the same, in bookingTexts()
   // The schema the session connected to.
   std::string connectSchema;
   // Set by the last successful person lookup, read by the client lookup.

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "batch/batch_passes.h"
+#include "log/console_line.h"
 #include "log/debug_level.h"
 
 namespace {
@@ -36,7 +37,7 @@ void printSortedList(const std::vector<BookingRecord>& bookings) {
   if (debugLevel < 2) return;
   std::printf("Sortierte Liste:\n");
   for (const BookingRecord& record : bookings) {
-    std::printf("%s,%s\n", record.personnelNumber, formatBookingDate(record.bookingDate));
+    printPieces({record.personnelNumber, ",", formatBookingDate(record.bookingDate), "\n"});
   }
 }
 

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "batch/booking_record.h"
+#include "log/console_line.h"
 #include "log/debug_level.h"
 
 namespace {
@@ -83,8 +84,10 @@ bool readBookingRecord(BookingSource& source, BookingRecord& record) {
 
 void echoBookingRecord(std::size_t number, const BookingRecord& record) {
   if (debugLevel >= 1) {
-    std::printf("[%zu]: <%s>, <%s>, <%s>, <%s> eingelesen.\n", number, record.bookingDate,
-                record.bookingTime, record.badgeNumber, record.workplace);
+    char digits[24];
+    printPieces({"[", decimalText(number, digits), "]: <", record.bookingDate, ">, <",
+                 record.bookingTime, ">, <", record.badgeNumber, ">, <", record.workplace,
+                 "> eingelesen.\n"});
   }
 }
 

@@ -11,6 +11,7 @@
 #include "db/plain_path.h"
 #include "db/sql_hlp.h"
 #include "db/text_buffer.h"
+#include "log/console_line.h"
 #include "log/debug_level.h"
 
 namespace {
@@ -140,19 +141,26 @@ std::int32_t selectPerson(BookingRecord& record, LookupState& state) {
 
 namespace {
 
-// Runs `select` (which fills `output` only on success) once per key.
-template <typename Select>
+// Runs `select` (which fills `output` only on success) once per key. The
+// text the record takes (`output`, `shape`d where the select succeeded) is
+// kept as its number in bookingTexts().
+template <typename Select, typename Shape>
 std::int32_t selectText(std::unordered_map<std::string, LookupAnswers::Text>& answers,
-                        const std::string& key, char* output, std::size_t width, Select select) {
+                        const std::string& key, char* output, TextId& text, Select select,
+                        Shape shape) {
   const auto known = answers.find(key);
   if (known != answers.end()) {
-    if (known->second.status == kSqlOk) copyText(output, width, known->second.value.c_str());
+    text = known->second.text;
     return known->second.status;
   }
   const std::int32_t status = select();
-  if (isAnswer(status)) answers[key] = {status, status == kSqlOk ? output : ""};
+  if (status == kSqlOk) shape(output);
+  text = bookingTexts().intern(output);
+  if (isAnswer(status)) answers[key] = {status, text};
   return status;
 }
+
+void unchanged(char*) {}
 
 // Each step returns the status of its statement (or of the answer reused).
 
@@ -171,9 +179,9 @@ std::int32_t findClientSchema(BookingRecord& record, LookupState& state) {
   char schema[kSchemaWidth] = "";
   const std::int32_t status = selectText(
       state.answers.clientSchemas, answerKey(state.licenceNumber, state.clientNumber), schema,
-      sizeof schema,
-      [&] { return SQLSelectVrs112Mnd(state.licenceNumber, state.clientNumber, schema); });
-  record.setSchema(schema);
+      record.schemaId,
+      [&] { return SQLSelectVrs112Mnd(state.licenceNumber, state.clientNumber, schema); },
+      unchanged);
   if (status != kSqlOk) {
     std::printf(
         "-Schemaname konnte der Mandantentabelle nicht entnommen werden:\n  Liz: %s, Mnd: %s, "
@@ -193,6 +201,7 @@ std::int32_t switchSchemaIfNeeded(const BookingRecord& record, LookupState& stat
   const std::int32_t status = dbSetSchema(state.currentSchema);
   if (status == kSqlOk) {
     copyText(state.sessionSchema, sizeof state.sessionSchema, state.currentSchema);
+    state.sessionSchemaText = record.schemaId;
     return status;
   }
   state.switchFailures.push_back(sqlStatus());
@@ -206,17 +215,15 @@ std::int32_t findCostCentre(BookingRecord& record, LookupState& state) {
   char costCentre[kCostCentreWidth] = "";
   const std::int32_t status = selectText(
       state.answers.costCentres, answerKey(state.sessionSchema, record.workplace), costCentre,
-      sizeof costCentre, [&] { return SQLSelectO1003KstStelle(record.workplace, costCentre); });
+      record.costCentreId, [&] { return SQLSelectO1003KstStelle(record.workplace, costCentre); },
+      trimAfterLastAlnum);
   if (status != kSqlOk) {
-    record.setCostCentre(costCentre);
     std::printf("Zum Arbeitsplatz (%s) konnte keine Kostenstelle entnommen werden.\n",
                 record.workplace);
     noteLookupFailure(LookupFailure::CostCentre, record);
     return status;
   }
-  trimAfterLastAlnum(costCentre);
-  record.setCostCentre(costCentre);
-  if (debugLevel >= 1) std::printf("Kostenstelle: <%s>\n", record.costCentre());
+  if (debugLevel >= 1) printPieces({"Kostenstelle: <", record.costCentre(), ">\n"});
   return status;
 }
 
@@ -235,7 +242,7 @@ std::int32_t completeRecord(BookingRecord& record, LookupState& state) {
     return client;
   }
   trimAfterLastAlnum(record.personnelNumber);
-  if (debugLevel >= 1) std::printf("Personalnummer: <%s>\n", record.personnelNumber);
+  if (debugLevel >= 1) printPieces({"Personalnummer: <", record.personnelNumber, ">\n"});
   return findCostCentre(record, state);
 }
 
@@ -244,7 +251,7 @@ std::int32_t completeRecord(BookingRecord& record, LookupState& state) {
 // has nothing of its own client's but the name: its cost centre, if any, is
 // another client's, and the insert pass must not store it.
 void noteLookupSchema(BookingRecord& record, const LookupState& state) {
-  record.setLookupSchema(state.sessionSchema);
+  record.lookupSchemaId = state.sessionSchemaText;
   if (record.schema()[0] == '\0' || std::strcmp(record.schema(), state.sessionSchema) == 0) return;
   if (!state.switchFailures.empty()) record.switchFailure = &state.switchFailures.back();
 }

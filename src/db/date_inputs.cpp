@@ -86,12 +86,15 @@ bool dateInputForm(const std::string& sql, char marker, int inputCount,
 bool convertDateInputs(const std::vector<InputValue>& inputs, const std::vector<DateInput>& dates,
                        const std::tm& now, std::vector<std::string>& texts,
                        std::vector<InputValue>& converted) {
-  texts.assign(dates.size(), std::string());
+  // Resized, not assigned anew: the texts keep their room from one call to
+  // the next, as a run converts the dates of every record.
+  texts.resize(dates.size());
   converted = inputs;
   std::string message;
   for (std::size_t i = 0; i < dates.size(); ++i) {
     const InputValue& input = inputs[static_cast<std::size_t>(dates[i].input)];
     InputValue value;  // to_date of NULL is NULL
+    texts[i].clear();
     if (input.kind != InputValue::Kind::Null) {
       // An integer reads as its decimal digits, as the function reads it.
       const std::string text = input.kind == InputValue::Kind::Integer

@@ -1,5 +1,6 @@
 #include "db/oracle_date.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "db/calendar.h"
@@ -28,46 +29,69 @@ struct DateParts {
   int year, month, day, hour, minute, second;
 };
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+enum class Element { None, FullYear, Hour, Year, Month, Day, Minute, Second };
+
+struct ElementText {
+  const char* text;
+  std::size_t size;
+  Element element;
+};
+
+// In the order they are tried: "yyyy" before "yy".
+constexpr ElementText kElements[] = {
+    {"yyyy", 4, Element::FullYear}, {"hh24", 4, Element::Hour}, {"yy", 2, Element::Year},
+    {"mm", 2, Element::Month},      {"dd", 2, Element::Day},    {"mi", 2, Element::Minute},
+    {"ss", 2, Element::Second},
+};
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The picture element at `pos` ("yyyy", "hh24", "yy", "mm", "dd", "mi",
-// "ss"), or "" for anything else.
-std::string pictureElement(const std::string& picture, size_t pos) {
-  for (const char* element : {"yyyy", "hh24", "yy", "mm", "dd", "mi", "ss"}) {
-    if (picture.compare(pos, std::char_traits<char>::length(element), element) == 0) {
-      return element;
+// The picture element at `pos`, in any case; its text's size in `size`.
+Element pictureElement(const std::string& picture, std::size_t pos, std::size_t& size) {
+  for (const ElementText& candidate : kElements) {
+    if (picture.size() - pos < candidate.size) continue;
+    std::size_t i = 0;
+    while (i < candidate.size && lower(picture[pos + i]) == candidate.text[i]) ++i;
+    if (i == candidate.size) {
+      size = candidate.size;
+      return candidate.element;
     }
   }
-  return "";
+  return Element::None;
 }
 
 // Stores one element's value in `parts`; returns its range error, if any.
-const DateError* storeElement(const std::string& element, int value, DateParts& parts) {
-  if (element == "yyyy") {
-    if (value == 0) return &kYearZero;
-    parts.year = value;
-  } else if (element == "yy") {
-    parts.year = 2000 + value;
-  } else if (element == "mm") {
-    if (value < 1 || value > 12) return &kInvalidMonth;
-    parts.month = value;
-  } else if (element == "dd") {
-    if (value < 1 || value > 31) return &kInvalidDay;
-    parts.day = value;
-  } else if (element == "hh24") {
-    if (value > 23) return &kInvalidHour;
-    parts.hour = value;
-  } else if (element == "mi") {
-    if (value > 59) return &kInvalidMinute;
-    parts.minute = value;
-  } else {
-    if (value > 59) return &kInvalidSecond;
-    parts.second = value;
+const DateError* storeElement(Element element, int value, DateParts& parts) {
+  switch (element) {
+    case Element::FullYear:
+      if (value == 0) return &kYearZero;
+      parts.year = value;
+      break;
+    case Element::Year:
+      parts.year = 2000 + value;
+      break;
+    case Element::Month:
+      if (value < 1 || value > 12) return &kInvalidMonth;
+      parts.month = value;
+      break;
+    case Element::Day:
+      if (value < 1 || value > 31) return &kInvalidDay;
+      parts.day = value;
+      break;
+    case Element::Hour:
+      if (value > 23) return &kInvalidHour;
+      parts.hour = value;
+      break;
+    case Element::Minute:
+      if (value > 59) return &kInvalidMinute;
+      parts.minute = value;
+      break;
+    default:
+      if (value > 59) return &kInvalidSecond;
+      parts.second = value;
+      break;
   }
   return nullptr;
 }
@@ -75,10 +99,11 @@ const DateError* storeElement(const std::string& element, int value, DateParts& 
 const DateError* readDate(const std::string& input, const std::string& picture, DateParts& parts) {
   size_t inputPos = 0;
   for (size_t pos = 0; pos < picture.size();) {
-    const std::string element = pictureElement(picture, pos);
-    if (element.empty()) return &kFormatNotRecognized;
-    pos += element.size();
-    const size_t width = element == "yyyy" ? 4 : 2;
+    std::size_t size = 0;
+    const Element element = pictureElement(picture, pos, size);
+    if (element == Element::None) return &kFormatNotRecognized;
+    pos += size;
+    const size_t width = element == Element::FullYear ? 4 : 2;
     if (input.size() - inputPos < width) return &kInputTooShort;
     int value = 0;
     for (size_t i = inputPos; i < inputPos + width; ++i) {
@@ -93,11 +118,32 @@ const DateError* readDate(const std::string& input, const std::string& picture, 
   return nullptr;
 }
 
-std::string formatDate(const DateParts& parts) {
+bool inRange(int value, int last) {
+  return value >= 0 && value <= last;
+}
+
+void putDigits(char* out, int value, int count) {
+  for (int i = count - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+}
+
+// Into `date`, reusing its room: the conversions run for every record.
+void formatDate(const DateParts& parts, std::string& date) {
+  if (inRange(parts.year, 9999) && inRange(parts.month, 99) && inRange(parts.day, 99) &&
+      inRange(parts.hour, 99) && inRange(parts.minute, 99) && inRange(parts.second, 99)) {
+    char text[] = "YYYY-MM-DD HH:MM:SS";
+    putDigits(text, parts.year, 4);
+    putDigits(text + 5, parts.month, 2);
+    putDigits(text + 8, parts.day, 2);
+    putDigits(text + 11, parts.hour, 2);
+    putDigits(text + 14, parts.minute, 2);
+    putDigits(text + 17, parts.second, 2);
+    date.assign(text, sizeof text - 1);
+    return;
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month,
                 parts.day, parts.hour, parts.minute, parts.second);
-  return text;
+  date.assign(text);
 }
 
 }  // namespace
@@ -105,29 +151,32 @@ std::string formatDate(const DateParts& parts) {
 std::int32_t oracleToDate(const std::string& input, const std::string& picture, const std::tm& now,
                           std::string& date, std::string& message) {
   DateParts parts{now.tm_year + 1900, now.tm_mon + 1, 1, 0, 0, 0};
-  if (const DateError* error = readDate(input, lowerCase(picture), parts)) {
+  if (const DateError* error = readDate(input, picture, parts)) {
     message = error->message;
     return error->code;
   }
-  date = formatDate(parts);
+  formatDate(parts, date);
   return 0;
 }
 
 bool oraclePictureFields(const std::string& picture, OraclePictureFields& fields) {
-  const std::string lower = lowerCase(picture);
   fields = OraclePictureFields{};
-  for (size_t pos = 0; pos < lower.size();) {
-    const std::string element = pictureElement(lower, pos);
-    if (element.empty()) return false;
-    fields.year = fields.year || element == "yyyy" || element == "yy";
-    fields.month = fields.month || element == "mm";
-    fields.day = fields.day || element == "dd";
-    pos += element.size();
+  for (size_t pos = 0; pos < picture.size();) {
+    std::size_t size = 0;
+    const Element element = pictureElement(picture, pos, size);
+    if (element == Element::None) return false;
+    fields.year = fields.year || element == Element::FullYear || element == Element::Year;
+    fields.month = fields.month || element == Element::Month;
+    fields.day = fields.day || element == Element::Day;
+    pos += size;
   }
   return true;
 }
 
 std::string oracleDateText(const std::tm& time) {
-  return formatDate(
-      {time.tm_year + 1900, time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec});
+  std::string date;
+  formatDate(
+      {time.tm_year + 1900, time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec},
+      date);
+  return date;
 }

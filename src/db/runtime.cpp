@@ -26,6 +26,10 @@ constexpr std::int32_t kInvalidCharacter = -911;
 struct Session {
   std::unique_ptr<Backend> backend;
   std::string preparedText;  // the dynamic statement of the last PREPARE
+  // Whether that statement is a schema switch, and to which schema: told
+  // apart once, at the PREPARE, as a run switches nearly every record.
+  bool preparedIsSchemaSwitch = false;
+  std::string preparedSchema;
 };
 
 Session session;
@@ -157,6 +161,7 @@ std::int32_t sqlConnect(const char* login, const char* password, const char* ser
 void sqlDisconnect() {
   session.backend.reset();
   session.preparedText.clear();
+  session.preparedIsSchemaSwitch = false;
 }
 
 std::int32_t sqlCommit() {
@@ -200,17 +205,16 @@ std::vector<std::vector<InputValue>> inputSetsOf(const ParsedStatement& statemen
 std::int32_t sqlPrepare(const char* statementText) {
   if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
   session.preparedText = statementText;
-  std::string schema;
-  if (parseSchemaSwitch(session.preparedText, schema)) return setStatus(kSqlOk, "");
+  session.preparedIsSchemaSwitch = parseSchemaSwitch(session.preparedText, session.preparedSchema);
+  if (session.preparedIsSchemaSwitch) return setStatus(kSqlOk, "");
   if (runnable(session.preparedText.c_str()) == nullptr) return status.code;
   return setStatus(kSqlOk, "");
 }
 
 std::int32_t sqlExecute() {
   if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
-  std::string schema;
-  if (parseSchemaSwitch(session.preparedText, schema)) {
-    return setStatus(session.backend->setCurrentSchema(schema));
+  if (session.preparedIsSchemaSwitch) {
+    return setStatus(session.backend->setCurrentSchema(session.preparedSchema));
   }
   const ParsedStatement* statement = runnable(session.preparedText.c_str());
   if (statement == nullptr) return status.code;
