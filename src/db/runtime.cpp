@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +40,23 @@ SqlStatus status;
 // prepared statements by their address.
 std::unordered_map<std::string, std::unique_ptr<ParsedStatement>> parsedByText;
 std::unordered_map<const char*, ParsedStatement*> parsedByAddress;
+
+// parseSchemaSwitch, remembered by text: a run prepares the switch to each
+// of its few schemas over and over.
+bool isSchemaSwitch(const std::string& text, std::string& schemaName) {
+  static std::unordered_map<std::string, std::optional<std::string>> switches;
+  auto known = switches.find(text);
+  if (known == switches.end()) {
+    if (switches.size() >= 1024) switches.clear();
+    std::string schema;
+    std::optional<std::string> parsed;
+    if (parseSchemaSwitch(text, schema)) parsed = std::move(schema);
+    known = switches.emplace(text, std::move(parsed)).first;
+  }
+  if (!known->second) return false;
+  schemaName = *known->second;
+  return true;
+}
 
 std::int32_t setStatus(std::int32_t code, const std::string& message) {
   status.code = code;
@@ -205,7 +223,7 @@ std::vector<std::vector<InputValue>> inputSetsOf(const ParsedStatement& statemen
 std::int32_t sqlPrepare(const char* statementText) {
   if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
   session.preparedText = statementText;
-  session.preparedIsSchemaSwitch = parseSchemaSwitch(session.preparedText, session.preparedSchema);
+  session.preparedIsSchemaSwitch = isSchemaSwitch(session.preparedText, session.preparedSchema);
   if (session.preparedIsSchemaSwitch) return setStatus(kSqlOk, "");
   if (runnable(session.preparedText.c_str()) == nullptr) return status.code;
   return setStatus(kSqlOk, "");

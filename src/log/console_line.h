@@ -10,7 +10,21 @@
 #include <string_view>
 
 inline void printPieces(std::initializer_list<std::string_view> pieces) {
-  for (const std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
+  char line[256];
+  std::size_t used = 0;
+  for (const std::string_view piece : pieces) {
+    if (piece.size() > sizeof line - used) {
+      std::fwrite(line, 1, used, stdout);
+      used = 0;
+      if (piece.size() > sizeof line) {
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+        continue;
+      }
+    }
+    piece.copy(line + used, piece.size());
+    used += piece.size();
+  }
+  std::fwrite(line, 1, used, stdout);
 }
 
 // `number` in decimal, in `digits` (which must outlive its use).

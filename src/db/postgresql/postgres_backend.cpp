@@ -62,18 +62,21 @@ const SqlResult kOk{0, ""};
 
 constexpr Oid kTextType = 25;
 
-// The inputs as text parameters (nullptr for NULL), kept in `texts`.
-std::vector<const char*> parameterTexts(const std::vector<InputValue>& inputs,
-                                        std::vector<std::string>& texts) {
-  texts.assign(inputs.size(), std::string());
-  std::vector<const char*> parameters(inputs.size(), nullptr);
+// The inputs as text parameters (nullptr for NULL), kept in `texts`, whose
+// strings keep their room from one statement to the next.
+void parameterTexts(const std::vector<InputValue>& inputs, std::vector<std::string>& texts,
+                    std::vector<const char*>& parameters) {
+  texts.resize(inputs.size());
+  parameters.assign(inputs.size(), nullptr);
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (inputs[i].kind == InputValue::Kind::Null) continue;
-    texts[i] = inputs[i].kind == InputValue::Kind::Integer ? std::to_string(inputs[i].integer)
-                                                           : std::string(inputs[i].text);
+    if (inputs[i].kind == InputValue::Kind::Integer) {
+      texts[i] = std::to_string(inputs[i].integer);
+    } else {
+      texts[i].assign(inputs[i].text);
+    }
     parameters[i] = texts[i].c_str();
   }
-  return parameters;
 }
 
 // At most maxRows of a query's rows, each with all its columns.
@@ -186,6 +189,10 @@ class PostgresBackend : public Backend {
   int statementsNamed_ = 0;
   std::vector<std::string> dateTexts_;
   std::vector<InputValue> convertedInputs_;
+  // The parameters of runEach() and runQueriesTogether(), a set each; kept,
+  // so that their texts keep their room from one call to the next.
+  std::vector<std::vector<std::string>> setTexts_;
+  std::vector<std::vector<const char*>> setParameters_;
 };
 
 int queuePrepare(PgPipeline& pipeline, const char* name, const std::string& sql,
@@ -332,11 +339,11 @@ PostgresBackend::PreparedStatement& PostgresBackend::formFor(const ParsedStateme
     const std::tm noClock{};
     if (form.exists &&
         convertDateInputs(inputs, form.dates, noClock, dateTexts_, convertedInputs_)) {
-      parameters = parameterTexts(convertedInputs_, texts);
+      parameterTexts(convertedInputs_, texts, parameters);
       return form.prepared;
     }
   }
-  parameters = parameterTexts(inputs, texts);
+  parameterTexts(inputs, texts, parameters);
   return preparedFor(statement);
 }
 
@@ -488,8 +495,10 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
       inputSets.empty() || !usable()) {
     return false;
   }
-  std::vector<std::vector<std::string>> texts(inputSets.size());
-  std::vector<std::vector<const char*>> parameters(inputSets.size());
+  std::vector<std::vector<std::string>>& texts = setTexts_;
+  std::vector<std::vector<const char*>>& parameters = setParameters_;
+  if (texts.size() < inputSets.size()) texts.resize(inputSets.size());
+  if (parameters.size() < inputSets.size()) parameters.resize(inputSets.size());
   std::vector<PreparedStatement*> forms(inputSets.size());
   for (size_t set = 0; set < inputSets.size(); ++set) {
     forms[set] = &formFor(statement, inputSets[set], texts[set], parameters[set]);
@@ -568,8 +577,10 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
     return Backend::runEach(statement, inputSets, succeeded);
   if (lossUnreported_) return connectionLost();
   if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
-  std::vector<std::vector<std::string>> texts(inputSets.size());
-  std::vector<std::vector<const char*>> parameters(inputSets.size());
+  std::vector<std::vector<std::string>>& texts = setTexts_;
+  std::vector<std::vector<const char*>>& parameters = setParameters_;
+  if (texts.size() < inputSets.size()) texts.resize(inputSets.size());
+  if (parameters.size() < inputSets.size()) parameters.resize(inputSets.size());
   std::vector<PreparedStatement*> forms(inputSets.size());
   for (size_t set = 0; set < inputSets.size(); ++set) {
     forms[set] = &formFor(statement, inputSets[set], texts[set], parameters[set]);
