@@ -265,6 +265,7 @@ SessionFailure lookUpBooking(BookingRecord& record, LookupState& state) {
 }
 
 void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState& state) {
+  if (!sqlRunsQueriesTogether()) return;
   auto& people = state.answers.people;
   std::vector<std::string> keys;
   std::vector<BookingRecord> asked;

@@ -71,6 +71,8 @@ class Backend {
   // in one round trip. False, with nothing run, where the backend has no
   // such shortcut or not at this moment (inside a transaction): the caller
   // then asks the sets one by one.
+  // Whether runQueriesTogether() can ever run anything on this session.
+  virtual bool runsQueriesTogether() const { return false; }
   virtual bool runQueriesTogether(const ParsedStatement& /*statement*/,
                                   const std::vector<std::vector<InputValue>>& /*inputSets*/,
                                   int /*maxRows*/, std::vector<SqlResult>& /*results*/,

@@ -289,6 +289,10 @@ std::int32_t sqlRun(const char* statementText, const HostVariable* variables, in
   return code;
 }
 
+bool sqlRunsQueriesTogether() {
+  return session.backend && session.backend->runsQueriesTogether();
+}
+
 bool sqlRunQueriesTogether(const char* statementText, const HostVariable* variables,
                            int variableCount, int setCount, std::int32_t* codes) {
   if (!session.backend || setCount <= 0) return false;

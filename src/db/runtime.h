@@ -130,6 +130,9 @@ int sqlRunEach(const char* statementText, const HostVariable* variables, int var
 // that failed.
 bool sqlRunQueriesTogether(const char* statementText, const HostVariable* variables,
                            int variableCount, int setCount, std::int32_t* codes);
+// Whether sqlRunQueriesTogether can ever run anything on this session, so
+// that a caller may skip preparing sets for it.
+bool sqlRunsQueriesTogether();
 
 // --- Answers picked by the program ------------------------------------------------
 

@@ -109,6 +109,7 @@ class PostgresBackend : public Backend {
                 int maxRows, std::vector<SqlRow>& rows) override;
   SqlResult runEach(const ParsedStatement& statement,
                     const std::vector<std::vector<InputValue>>& inputSets, int& succeeded) override;
+  bool runsQueriesTogether() const override { return !plainPath_; }
   bool runQueriesTogether(const ParsedStatement& statement,
                           const std::vector<std::vector<InputValue>>& inputSets, int maxRows,
                           std::vector<SqlResult>& results,
