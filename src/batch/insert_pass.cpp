@@ -53,7 +53,10 @@ SqlStatus enterBookingSchema(const BookingRecord& record, LookupState& lookups) 
   if (std::strcmp(lookupSchema, lookups.sessionSchema) == 0) return SqlStatus{};
   // An empty name stands for the schema the session connected to.
   const char* schema = lookupSchema[0] != '\0' ? lookupSchema : lookups.connectSchema.c_str();
-  if (dbSetSchema(schema) == 0) copyText(lookups.sessionSchema, kSchemaWidth, lookupSchema);
+  if (dbSetSchema(schema) == 0) {
+    copyText(lookups.sessionSchema, kSchemaWidth, lookupSchema);
+    lookups.sessionSchemaText = record.lookupSchemaId;
+  }
   return sqlStatus();
 }
 

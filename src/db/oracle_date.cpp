@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "db/calendar.h"
 
@@ -96,13 +98,47 @@ const DateError* storeElement(Element element, int value, DateParts& parts) {
   return nullptr;
 }
 
-const DateError* readDate(const std::string& input, const std::string& picture, DateParts& parts) {
-  size_t inputPos = 0;
+// A picture read once: its elements up to the first text that is none.
+struct PictureElements {
+  std::vector<Element> elements;
+  bool endsInOther = false;  // to_date fails there, once the input got that far
+};
+
+PictureElements readPicture(const std::string& picture) {
+  PictureElements read;
   for (size_t pos = 0; pos < picture.size();) {
     std::size_t size = 0;
     const Element element = pictureElement(picture, pos, size);
-    if (element == Element::None) return &kFormatNotRecognized;
+    if (element == Element::None) {
+      read.endsInOther = true;
+      break;
+    }
+    read.elements.push_back(element);
     pos += size;
+  }
+  return read;
+}
+
+// A run converts with the same few pictures millions of times.
+const PictureElements& pictureElements(const std::string& picture) {
+  constexpr std::size_t kPicturesKept = 16;
+  static std::vector<std::pair<std::string, PictureElements>> known;
+  for (const auto& entry : known) {
+    if (entry.first == picture) return entry.second;
+  }
+  if (known.size() < kPicturesKept) {
+    known.emplace_back(picture, readPicture(picture));
+    return known.back().second;
+  }
+  static PictureElements other;
+  other = readPicture(picture);
+  return other;
+}
+
+const DateError* readDate(const std::string& input, const std::string& picture, DateParts& parts) {
+  const PictureElements& read = pictureElements(picture);
+  size_t inputPos = 0;
+  for (const Element element : read.elements) {
     const size_t width = element == Element::FullYear ? 4 : 2;
     if (input.size() - inputPos < width) return &kInputTooShort;
     int value = 0;
@@ -113,6 +149,7 @@ const DateError* readDate(const std::string& input, const std::string& picture, 
     inputPos += width;
     if (const DateError* error = storeElement(element, value, parts)) return error;
   }
+  if (read.endsInOther) return &kFormatNotRecognized;
   if (inputPos < input.size()) return &kPictureEndsBeforeInput;
   if (parts.day > daysInMonth(parts.year, parts.month)) return &kInvalidDay;
   return nullptr;

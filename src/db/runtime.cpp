@@ -211,6 +211,8 @@ std::vector<std::vector<InputValue>> inputSetsOf(const ParsedStatement& statemen
   std::vector<std::vector<InputValue>> inputSets(static_cast<size_t>(setCount));
   for (int set = 0; set < setCount; ++set) {
     const HostVariable* first = variables + static_cast<std::ptrdiff_t>(set) * variableCount;
+    inputSets[static_cast<size_t>(set)].reserve(
+        static_cast<size_t>(variableCount - statement.outputCount));
     for (int i = statement.outputCount; i < variableCount; ++i) {
       inputSets[static_cast<size_t>(set)].push_back(inputValue(first[i]));
     }
