@@ -198,14 +198,12 @@ std::int32_t oracleToDate(const std::string& input, const std::string& picture, 
 
 bool oraclePictureFields(const std::string& picture, OraclePictureFields& fields) {
   fields = OraclePictureFields{};
-  for (size_t pos = 0; pos < picture.size();) {
-    std::size_t size = 0;
-    const Element element = pictureElement(picture, pos, size);
-    if (element == Element::None) return false;
+  const PictureElements& read = pictureElements(picture);
+  if (read.endsInOther) return false;
+  for (const Element element : read.elements) {
     fields.year = fields.year || element == Element::FullYear || element == Element::Year;
     fields.month = fields.month || element == Element::Month;
     fields.day = fields.day || element == Element::Day;
-    pos += size;
   }
   return true;
 }
