@@ -223,20 +223,24 @@ class FastPathTest : public testing::TestWithParam<std::string> {
   std::unique_ptr<TestInstallation> installation;
 };
 
-TEST_P(FastPathTest, PersonLookupsGiveThePlainStatementsAnswers) {
-  fillAssignments(20240615);
-  const std::vector<Outcome> plain = lookUpAll(true);
-  const std::vector<Outcome> fast = lookUpAll(false);
+// The person lookups of the fast path answer as the plain path's, and the
+// data reaches every kind of answer.
+void expectSameAnswersOfEveryKind(const std::vector<Outcome>& plain,
+                                  const std::vector<Outcome>& fast) {
   ASSERT_EQ(plain.size(), fast.size());
   std::set<std::int32_t> codes;
   for (size_t i = 0; i < plain.size(); ++i) {
     EXPECT_EQ(fast[i], plain[i]) << "lookup " << i;
     codes.insert(plain[i].code);
   }
-  // The data reaches every kind of answer.
   for (const std::int32_t code : {kSqlOk, kSqlNotFound, -1422, -1847, -1843}) {
     EXPECT_EQ(codes.count(code), 1u) << code;
   }
+}
+
+TEST_P(FastPathTest, PersonLookupsGiveThePlainStatementsAnswers) {
+  fillAssignments(20240615);
+  expectSameAnswersOfEveryKind(lookUpAll(true), lookUpAll(false));
 }
 
 TEST_P(FastPathTest, PersonLookupsFromTheBadgesAssignmentsGiveThePlainStatementsAnswers) {
@@ -251,17 +255,7 @@ TEST_P(FastPathTest, PersonLookupsFromTheBadgesAssignmentsGiveThePlainStatements
   installation->execute(
       "ZIRODORO",
       "insert into Vrs301Asw (AswNum,AswGVo,AswGbi,AswSta,AswPnr,AswLiz,AswMnd) values " + rows);
-  const std::vector<Outcome> plain = lookUpAll(true);
-  const std::vector<Outcome> fromAssignments = lookUpFromAssignments();
-  ASSERT_EQ(plain.size(), fromAssignments.size());
-  std::set<std::int32_t> codes;
-  for (size_t i = 0; i < plain.size(); ++i) {
-    EXPECT_EQ(fromAssignments[i], plain[i]) << "lookup " << i;
-    codes.insert(plain[i].code);
-  }
-  for (const std::int32_t code : {kSqlOk, kSqlNotFound, -1422, -1847, -1843}) {
-    EXPECT_EQ(codes.count(code), 1u) << code;
-  }
+  expectSameAnswersOfEveryKind(lookUpAll(true), lookUpFromAssignments());
 }
 
 // Asked together, every lookup gets the statement's own status and outputs

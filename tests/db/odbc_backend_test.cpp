@@ -505,9 +505,8 @@ TEST_F(OdbcSession, LockTimeoutIsAMinuteUnlessTheInstallationSetsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.attribute) + " / " + (c.databaseSetting ? c.databaseSetting : ""));
     if (c.databaseSetting != nullptr) {
-      installation->execute("", std::string("do $$ begin execute format('alter database %I set "
-                                            "lock_timeout = %L', current_database(), '") +
-                                    c.databaseSetting + "'); end $$");
+      alterTestDatabase(*installation,
+                        std::string("set lock_timeout = '") + c.databaseSetting + "'");
     }
     // The connect text's 100 characters are not checked here.
     const std::string service = installation->service() + c.attribute;

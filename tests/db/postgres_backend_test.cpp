@@ -419,9 +419,8 @@ TEST_F(PostgresSession, LockTimeoutIsAMinuteUnlessTheInstallationSetsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.parameter) + " / " + (c.databaseSetting ? c.databaseSetting : ""));
     if (c.databaseSetting != nullptr) {
-      installation->execute("", std::string("do $$ begin execute format('alter database %I set "
-                                            "lock_timeout = %L', current_database(), '") +
-                                    c.databaseSetting + "'); end $$");
+      alterTestDatabase(*installation,
+                        std::string("set lock_timeout = '") + c.databaseSetting + "'");
     }
     ASSERT_EQ(connectWith(*installation, c.parameter, "ZIRODORO"), kSqlOk) << sqlStatus().message;
     std::int32_t code = 0;

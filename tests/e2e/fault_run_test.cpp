@@ -355,13 +355,6 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
     return false;
   }
 
-  // ALTER DATABASE (the installation's) `change`, a SET or RESET of a
-  // setting: for the sessions that start after it.
-  void alterDatabase(const std::string& change) {
-    installation_->execute("ZIRODORO", "do $$ begin execute format('alter database %I " + change +
-                                           "', current_database()); end $$");
-  }
-
   static bool waitForFile(const std::string& path, const std::string& contents) {
     for (int attempt = 0; attempt < 400; ++attempt) {
       if (readFileBytes(path) == contents) return true;
@@ -555,7 +548,7 @@ TEST_P(PostgresServerFaultTest, WriteLockHeldByAnotherConnection) {
   if (installation_->backendName() == "postgresql") {
     writeSettings("&options=-clock_timeout%3D300");
   } else {
-    alterDatabase("set lock_timeout = 300");
+    alterTestDatabase(*installation_, "set lock_timeout = 300");
   }
   writeFileBytes(parameterPath(), kEarlier);
   {
@@ -610,7 +603,7 @@ TEST_P(PostgresFaultTest, ReadOnlyDatabase) {
   makeInstallation();
   writeFileBytes(parameterPath(), kEarlier);
   // For new sessions: the installation's own connection stays as it was.
-  alterDatabase("set default_transaction_read_only = on");
+  alterTestDatabase(*installation_, "set default_transaction_read_only = on");
 
   const ProgramRun stopped = run();
   expectStopped(stopped, "16000");
@@ -618,7 +611,7 @@ TEST_P(PostgresFaultTest, ReadOnlyDatabase) {
   expectLastCommitOnly(false);
   expectParameterFileUnchangedOrComplete(kEarlier);
 
-  alterDatabase("reset default_transaction_read_only");
+  alterTestDatabase(*installation_, "reset default_transaction_read_only");
   expectRepeatedRunCompletes();
 }
 
@@ -688,9 +681,8 @@ TEST_P(PostgresFaultTest, KilledAfterTheParameterFileBeforeTheFinalCommit) {
   writeSource(false);
   writeFileBytes(parameterPath(), kEarlier);
   // The final commit takes long; the session notices its client gone.
+  alterTestDatabase(*installation_, "set client_connection_check_interval = 100");
   installation_->execute(kSouth,
-                         "do $$ begin execute format('alter database %I set "
-                         "client_connection_check_interval = 100', current_database()); end $$; "
                          "create function slow_commit() returns trigger language plpgsql as $$ "
                          "begin perform pg_sleep(2); return null; end $$; "
                          "create constraint trigger slow_commit after insert on vrs321bch "

@@ -54,6 +54,14 @@ std::unique_ptr<TestInstallation> makeTestInstallation(const std::string& backen
   return nullptr;
 }
 
+void alterTestDatabase(TestInstallation& installation, const std::string& change) {
+  // `change` goes into a string literal of the block: its quotes are doubled.
+  std::string quoted;
+  for (const char c : change) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  installation.execute("", "do $$ begin execute format('alter database %I " + quoted +
+                               "', current_database()); end $$");
+}
+
 std::string testBackendLabel(const std::string& backend) {
   std::string label = backend;
   for (char& c : label) {

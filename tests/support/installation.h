@@ -55,3 +55,7 @@ std::unique_ptr<TestInstallation> makeTestInstallation(const std::string& backen
 // The backend's name as a test name part ("odbc-postgresql" is
 // odbc_postgresql: test names hold letters, digits and '_' only).
 std::string testBackendLabel(const std::string& backend);
+
+// ALTER DATABASE (the PostgreSQL installation's own) `change`, a SET or
+// RESET of a setting: for the sessions that start after it.
+void alterTestDatabase(TestInstallation& installation, const std::string& change);
