@@ -15,23 +15,33 @@ const char kCheckUsage[] =
     "program uses and the run-log text, one line per check. Writes nothing. Exit code 0\n"
     "when the installation can run, 1 when not, 2 on a wrong call.\n";
 
+int wrongCheckCall(const char* problem, const char* word) {
+  std::fprintf(stderr, "dralun-ini check: %s%s\n", problem, word);
+  std::fputs(kCheckUsage, stderr);
+  return 2;
+}
+
 int runCheck(int argc, char** argv) {
   InstallationCheckOptions options;
   const char* settingsPath = nullptr;
   for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kCheckUsage, stdout);
+      return 0;
+    }
+  }
+  for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--show-login") == 0) {
       options.showLogin = true;
+    } else if (argv[i][0] == '-') {
+      return wrongCheckCall("unknown option ", argv[i]);
     } else if (settingsPath == nullptr) {
       settingsPath = argv[i];
     } else {
-      settingsPath = nullptr;
-      break;
+      return wrongCheckCall("more than one settings file: ", argv[i]);
     }
   }
-  if (settingsPath == nullptr) {
-    std::fputs(kCheckUsage, stderr);
-    return 2;
-  }
+  if (settingsPath == nullptr) return wrongCheckCall("no settings file given", "");
   return checkInstallation(settingsPath, options, stdout);
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,7 +74,7 @@ std::string sqliteConnectProblem(const std::string& service) {
 }
 
 const ServiceForm kServiceForms[] = {
-    {"sqlite:", "SQLite files", "sqlite:/srv/zeit/db", "sql/sqlite", sqliteSchemaPlace,
+    {"sqlite:", "SQLite files", "sqlite:DIR", "sql/sqlite", sqliteSchemaPlace,
      "create the directory with the schema files (README: Your own installation), or correct "
      "NET8; this account must read and write the directory and its files",
      sqliteConnectProblem},
@@ -87,6 +89,13 @@ const ServiceForm kServiceForms[] = {
      "the server runs",
      nullptr},
 };
+
+// A directory written without "sqlite:" in front.
+bool unprefixedDirectory(const std::string& service) {
+  struct stat status {};
+  return !service.empty() && service[0] == '/' && stat(service.c_str(), &status) == 0 &&
+         S_ISDIR(status.st_mode);
+}
 
 const ServiceForm* formOf(const std::string& service) {
   for (const ServiceForm& form : kServiceForms) {
@@ -151,8 +160,61 @@ std::string shown(const std::string& text) {
   return result;
 }
 
-// A password written into a URI after all stays hidden.
-std::string withoutPassword(std::string service) {
+// The value of an ODBC attribute starting at `at`: up to the next ';', or a
+// {braced} value with '}}' standing for one brace. Returns where it ends.
+std::size_t odbcValueEnd(const std::string& text, std::size_t at) {
+  if (at < text.size() && text[at] == '{') {
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+      if (text[i] != '}') continue;
+      if (i + 1 < text.size() && text[i + 1] == '}') {
+        ++i;
+        continue;
+      }
+      return i + 1;
+    }
+    return text.size();
+  }
+  const std::size_t end = text.find(';', at);
+  return end == std::string::npos ? text.size() : end;
+}
+
+bool isOdbcPasswordKey(std::string key) {
+  key.erase(0, key.find_first_not_of(" \t"));
+  key.erase(key.find_last_not_of(" \t") + 1);
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key == "PWD" || key == "PASSWORD";
+}
+
+// PWD= and PASSWORD= of an ODBC connection string, in any case, braced or not.
+void hideOdbcPasswords(std::string& service) {
+  std::size_t at = std::strlen("odbc:");
+  while (at < service.size()) {
+    const std::size_t equals = service.find('=', at);
+    if (equals == std::string::npos) return;
+    const std::size_t valueEnd = odbcValueEnd(service, equals + 1);
+    if (isOdbcPasswordKey(service.substr(at, equals - at))) {
+      service.replace(equals + 1, valueEnd - equals - 1, "***");
+      at = equals + 4;
+    } else {
+      at = valueEnd;
+    }
+    if (at < service.size() && service[at] == ';') ++at;
+  }
+}
+
+// password= wherever it stands, its value ending at one of `ends`.
+void hidePasswordParameters(std::string& service, const char* ends) {
+  std::size_t parameter = service.find("password=");
+  while (parameter != std::string::npos) {
+    const std::size_t valueStart = parameter + std::strlen("password=");
+    const std::size_t valueEnd = std::min(service.find_first_of(ends, valueStart), service.size());
+    service.replace(valueStart, valueEnd - valueStart, "***");
+    parameter = service.find("password=", valueStart + 3);
+  }
+}
+
+// A URI's user information and password= parameters.
+void hideUriPasswords(std::string& service) {
   const std::size_t scheme = service.find("://");
   if (scheme != std::string::npos) {
     const std::size_t authorityEnd = service.find_first_of("/?", scheme + 3);
@@ -163,14 +225,17 @@ std::string withoutPassword(std::string service) {
         service.replace(colon + 1, at - colon - 1, "***");
     }
   }
-  std::size_t parameter = service.find("password=");
-  while (parameter != std::string::npos) {
-    const std::size_t valueStart = parameter + std::strlen("password=");
-    const std::size_t valueEnd = service.find('&', valueStart);
-    service.replace(valueStart,
-                    (valueEnd == std::string::npos ? service.size() : valueEnd) - valueStart,
-                    "***");
-    parameter = service.find("password=", valueStart + 3);
+  hidePasswordParameters(service, "&");
+}
+
+// A password written into NET8 after all stays hidden, whichever form it takes.
+std::string withoutPassword(std::string service) {
+  if (service.compare(0, std::strlen("odbc:"), "odbc:") == 0) {
+    hideOdbcPasswords(service);
+    // Also a libpq option list inside an attribute (pqopt={password=...}).
+    hidePasswordParameters(service, " ;}&");
+  } else {
+    hideUriPasswords(service);
   }
   return service;
 }
@@ -320,11 +385,11 @@ bool readSettingsFile(const char* path, SettingsFile& file, Report& report) {
 
 void readAllSettings(const SettingsFile& file, const InstallationCheckOptions& options,
                      Settings& settings, Report& report) {
-  settings.net8 = readCheckedSetting(file, "NET8", "sqlite:/srv/zeit/db", report);
+  settings.net8 = readCheckedSetting(file, "NET8", "<service>", report);
   if (settings.net8.usable) {
     if (settings.net8.value.empty()) {
       settings.net8.usable = false;
-      report.fail("NET8", "empty", setCommand(file, "NET8", "sqlite:/srv/zeit/db"));
+      report.fail("NET8", "empty", setCommand(file, "NET8", "<service>"));
     } else {
       report.ok("NET8", shown(withoutPassword(settings.net8.value)));
     }
@@ -357,8 +422,9 @@ void readAllSettings(const SettingsFile& file, const InstallationCheckOptions& o
 
 // --- The database --------------------------------------------------------------------
 
+// Whole: the check's line has room for all the database said.
 std::string statusText() {
-  return sqlStatus().message;
+  return sqlStatusMessageWhole();
 }
 
 // The login, password and service went into one text of 100 characters.
@@ -660,9 +726,12 @@ int checkInstallation(const char* settingsPath, const InstallationCheckOptions& 
   if (settings.net8.usable) {
     form = formOf(settings.net8.value);
     if (form == nullptr) {
-      report.fail(
-          "NET8 form", "names no database the program knows",
-          "store one of: " + knownForms() + " (dralun-ini set " + file.path + " NET8 <service>)");
+      report.fail("NET8 form", "names no database the program knows",
+                  unprefixedDirectory(settings.net8.value)
+                      ? "if the files are there: dralun-ini set " + file.path +
+                            " NET8 sqlite:" + shown(withoutPassword(settings.net8.value))
+                      : "store one of: " + knownForms() + " (dralun-ini set " + file.path +
+                            " NET8 <service>)");
     } else {
       report.ok("NET8 form", form->what);
     }

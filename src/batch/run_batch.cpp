@@ -13,6 +13,7 @@
 #include "batch/dralun_sql.h"
 #include "batch/run_report.h"
 #include "db/plain_path.h"
+#include "db/runtime.h"
 #include "db/sql_hlp.h"
 #include "db/text_buffer.h"
 #include "log/error_report.h"
@@ -84,6 +85,36 @@ void readSettings(const char* settingsPath, Settings& settings) {
   wipeSecret(&settingsEntry, sizeof settingsEntry);
 }
 
+// A value deciphered with another key than it was written with is noise.
+bool isText(const char* value) {
+  for (const char* c = value; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+// Which setting a failed connect points to, for the run report: the
+// console line keeps its bare number.
+const char* connectCause(std::int32_t status, const Settings& settings) {
+  if (!isText(settings.net8) || !isText(settings.schema)) {
+    return "the settings do not decipher to text: DRALUN_SETTINGS_KEY differs from the key the "
+           "file was written with";
+  }
+  switch (status) {
+    case kInvalidSchemaName:
+    case -1435:
+      return "setting SCHEMA";
+    case -1017:
+    case -1005:
+      return "settings LOGIN and PASS";
+    case kTextTooLong:
+      return "settings LOGIN, PASS and NET8 together";
+    default:
+      return "setting NET8";
+  }
+}
+
 bool connect(Settings& settings) {
   const std::int32_t status =
       dbConnect(settings.login, settings.pass, settings.net8, settings.schema);
@@ -91,7 +122,8 @@ bool connect(Settings& settings) {
   wipeSecret(settings.pass, sizeof settings.pass);
   if (status == 0) return true;
   std::printf("dbConnect_Error: %d\n", status);
-  noteEarlyStop("dbConnect_Error: %d", status);
+  noteEarlyStop("dbConnect_Error: %d (%s): %s", status, connectCause(status, settings),
+                sqlStatusMessageWhole());
   return false;
 }
 

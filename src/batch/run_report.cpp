@@ -173,7 +173,7 @@ int finishRunReport(int exitCode) {
 
 void noteEarlyStop(const char* format, ...) {
   if (!report.wanted || !report.stopReason.empty()) return;
-  char reason[512];
+  char reason[2048];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(reason, sizeof reason, format, arguments);

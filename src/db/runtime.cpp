@@ -35,6 +35,8 @@ struct Session {
 
 Session session;
 SqlStatus status;
+// The message of the status as the database gave it, before the cut to 70.
+std::string wholeMessage;
 
 // Parsed statements live as long as the process, so a backend may key its
 // prepared statements by their address.
@@ -62,9 +64,14 @@ std::int32_t setStatus(std::int32_t code, const std::string& message) {
   status.code = code;
   if (code == 0) {
     status.message[0] = '\0';
+    wholeMessage.clear();
   } else {
     const long number = code < 0 ? -static_cast<long>(code) : code;
-    std::snprintf(status.message, sizeof status.message, "ORA-%05ld: %s", number, message.c_str());
+    char prefix[24];
+    std::snprintf(prefix, sizeof prefix, "ORA-%05ld: ", number);
+    std::snprintf(status.message, sizeof status.message, "%s%s", prefix, message.c_str());
+    wholeMessage = prefix;
+    wholeMessage += message;
   }
   return code;
 }
@@ -156,6 +163,10 @@ std::int32_t fetchInto(const std::vector<SqlRow>& rows, const HostVariable* outp
 }
 
 }  // namespace
+
+const char* sqlStatusMessageWhole() {
+  return wholeMessage.c_str();
+}
 
 const SqlStatus& sqlStatus() {
   return status;

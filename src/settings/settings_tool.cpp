@@ -33,13 +33,16 @@ constexpr std::size_t kMaxHexDigits = kSettingsFieldWidth - 1;
 constexpr std::size_t kMaxPlainBytes = kMaxHexDigits / 16 * 8;
 constexpr std::size_t kMaxValueLine = kSettingsValueLineWidth - 2;  // without its line feed
 
-const char kUsage[] =
+const char kShortUsage[] =
     "Usage:\n"
     "  dralun-ini set  <settings-file> <KEY> [<value>]\n"
     "  dralun-ini set  <settings-file> PASS              (value on standard input)\n"
     "  dralun-ini list <settings-file>\n"
     "  dralun-ini get  <settings-file> <KEY>\n"
     "  dralun-ini check <settings-file> [--show-login]\n"
+    "  dralun-ini --help\n";
+
+const char kUsageDetails[] =
     "\n"
     "set   enciphers the value and stores it under KEY: replaces the value of the\n"
     "      first entry with that key (keeping its number and section) or appends a\n"
@@ -507,9 +510,21 @@ void warnIfBatchNeverReads(const std::string& key, std::FILE* errors) {
   std::fprintf(errors, " Storing it anyway.\n");
 }
 
-int wrongCall(std::FILE* errors) {
-  std::fputs(kUsage, errors);
+// One line naming what is wrong, then the short usage.
+int wrongCall(std::FILE* errors, const char* problem, const std::string& word) {
+  std::fprintf(errors, "dralun-ini: %s%s\n", problem, word.c_str());
+  std::fputs(kShortUsage, errors);
+  std::fputs("Run 'dralun-ini --help' for what each command does.\n", errors);
   return kWrongCall;
+}
+
+bool isHelpRequest(const char* word) {
+  return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0 ||
+         std::strcmp(word, "help") == 0;
+}
+
+bool isKnownCommand(const std::string& command) {
+  return command == "set" || command == "list" || command == "get" || command == "check";
 }
 
 int checkedKey(const std::string& key, std::FILE* errors) {
@@ -524,8 +539,18 @@ int checkedKey(const std::string& key, std::FILE* errors) {
 
 int runSettingsTool(int argc, const char* const* argv, std::FILE* input, std::FILE* output,
                     std::FILE* errors) {
-  if (argc < 3) return wrongCall(errors);
+  if (argc == 2 && isHelpRequest(argv[1])) {
+    std::fputs(kShortUsage, output);
+    std::fputs(kUsageDetails, output);
+    return kDone;
+  }
+  if (argc < 2) return wrongCall(errors, "no command given", "");
   const std::string command = argv[1];
+  if (!command.empty() && command[0] == '-') {
+    return wrongCall(errors, "unknown option ", "'" + command + "'");
+  }
+  if (!isKnownCommand(command)) return wrongCall(errors, "unknown command ", "'" + command + "'");
+  if (argc < 3) return wrongCall(errors, "no settings file given for ", command);
   const std::string path = argv[2];
   if (command == "list" && argc == 3) return listEntries(path, output, errors);
   if (command == "get" && argc == 4) {
@@ -556,5 +581,5 @@ int runSettingsTool(int argc, const char* const* argv, std::FILE* input, std::FI
     wipe(value);
     return result;
   }
-  return wrongCall(errors);
+  return wrongCall(errors, "wrong number of arguments for ", command);
 }

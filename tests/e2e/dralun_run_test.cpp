@@ -150,6 +150,7 @@ TEST_P(DralunRunTest, WrongArgumentCountPrintsOnlyTheUsageText) {
       "KSW-Bez.   :\n Kostenstellenwechsel-Bezeichner (Default: \"KSW\")\n\n";
   const std::vector<std::vector<std::string>> wrongCalls = {
       {},
+      {"--help"},
       {settingsPath()},
       {settingsPath(), sourcePath()},
       {settingsPath(), sourcePath(), parameterPath(), "KSW", "extra"}};

@@ -55,6 +55,17 @@ class InstallationCheckTest : public testing::TestWithParam<std::string> {
     ASSERT_EQ(set.exitCode, 0) << set.errors;
   }
 
+  // `line` with {settings} and {directory} standing for this test's paths.
+  std::string withPaths(std::string line) const {
+    for (const auto& [name, path] :
+         {std::pair<std::string, std::string>{"{settings}", settingsPath()},
+          {"{directory}", directory_}}) {
+      const std::size_t at = line.find(name);
+      if (at != std::string::npos) line.replace(at, name.size(), path);
+    }
+    return line;
+  }
+
   ProgramRun check(std::vector<std::string> options = {}) {
     std::vector<std::string> arguments{"check", settingsPath()};
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -127,12 +138,23 @@ TEST_P(InstallationCheckTest, EachMistakeFailsWithALineNamingIt) {
       {"service without its prefix",
        [](SettingsValues& s) { s.net8 = s.net8.substr(s.net8.find(':') + 1); },
        "FAIL  NET8 form: names no database the program knows"},
+      {"directory without sqlite: in front", [this](SettingsValues& s) { s.net8 = directory_; },
+       "FAIL  NET8 form: names no database the program knows. To do: if the files are there: "
+       "dralun-ini set {settings} NET8 sqlite:{directory}.\n"},
       // Shown without the passwords a URI may hold after all.
       {"server that does not answer, passwords in the URI",
        [](SettingsValues& s) {
          s.net8 = "postgres://u:topsecret@127.0.0.1:1/x?password=alsosecret";
        },
        "ok    NET8: postgres://u:***@127.0.0.1:1/x?password=***\n"},
+      {"data source that cannot be found, passwords in the connection string",
+       [](SettingsValues& s) {
+         s.net8 = "odbc:DSN=dralun_no_such_source;Uid=u;PWD={top;secret};pqopt={password=secret2}";
+       },
+       "ok    NET8: odbc:DSN=dralun_no_such_source;Uid=u;PWD=***;pqopt={password=***}\n"},
+      {"connection string with a lower-case password key",
+       [](SettingsValues& s) { s.net8 = "odbc:Driver=none;password=topsecret;Database=x"; },
+       "ok    NET8: odbc:Driver=none;password=***;Database=x\n"},
       {"another cipher key", [](SettingsValues&) { setenv("DRALUN_SETTINGS_KEY", "other", 1); },
        "FAIL  NET8: the stored value does not decipher with this cipher key"},
       {"settings file of garbage",
@@ -185,10 +207,12 @@ TEST_P(InstallationCheckTest, EachMistakeFailsWithALineNamingIt) {
     const ProgramRun run = check();
     unsetenv("DRALUN_SETTINGS_KEY");
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_TRUE(contains(run.output, "\n" + mistake.expectedLine)) << run.output;
+    EXPECT_TRUE(contains(run.output, "\n" + withPaths(mistake.expectedLine))) << run.output;
     EXPECT_TRUE(contains(run.output, "the installation cannot run as it is.\n")) << run.output;
     EXPECT_FALSE(contains(run.output + run.errors, installation_->password())) << run.output;
     EXPECT_FALSE(contains(run.output, "secret")) << run.output;
+    // What it suggests names this installation's files, not the README's samples.
+    EXPECT_FALSE(contains(run.output, "/srv/zeit")) << run.output;
   }
 }
 

@@ -187,6 +187,21 @@ TEST_P(RunReportTest, ConsoleIsTheSameByteForByteWithAndWithoutTheReport) {
   EXPECT_EQ(with.exitCode, without.exitCode);
 }
 
+TEST_P(RunReportTest, FailedConnectNamesItsCause) {
+  writeSource(kMixedRecords);
+  const std::string report = reports_ + "/dralun.json";
+  setenv("DRALUN_SETTINGS_KEY", "not the key the file was written with", 1);
+  const ProgramRun run = runDralun(report);
+  unsetenv("DRALUN_SETTINGS_KEY");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output.rfind("dralun: Start.\ndbConnect_Error: -", 0), 0u) << run.output;
+  EXPECT_NE(readFileBytes(report).find("the settings do not decipher to text: "
+                                       "DRALUN_SETTINGS_KEY differs from the key the file was "
+                                       "written with): ORA-"),
+            std::string::npos)
+      << readFileBytes(report);
+}
+
 TEST_P(RunReportTest, EarlyStopsGiveTheirReasonAndExitCode) {
   writeSource(kMixedRecords);
   writeSettings("NICHTDA");
@@ -194,7 +209,10 @@ TEST_P(RunReportTest, EarlyStopsGiveTheirReasonAndExitCode) {
   ProgramRun run = runDralun(report);
   EXPECT_EQ(run.output, "dralun: Start.\ndbConnect_Error: -1435\n");
   std::string document = reportWithoutTimes(report);
-  EXPECT_NE(document.find("  \"exitCode\": 1,\n  \"stopReason\": \"dbConnect_Error: -1435\",\n"),
+  // The console keeps its bare number; the report says which setting and
+  // what the database said, whole.
+  EXPECT_NE(document.find("  \"exitCode\": 1,\n  \"stopReason\": \"dbConnect_Error: -1435 "
+                          "(setting SCHEMA): ORA-01435: "),
             std::string::npos)
       << document;
   EXPECT_NE(document.find("    \"recordsRead\": 0,\n"), std::string::npos) << document;

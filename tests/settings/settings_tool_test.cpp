@@ -337,21 +337,47 @@ TEST_F(SettingsToolTest, RefusesToWriteIntoAMissingDirectory) {
   EXPECT_FALSE(fileExists(nowhere));
 }
 
-TEST_F(SettingsToolTest, WrongCallsShowTheUsage) {
-  const std::vector<std::vector<std::string>> calls = {
-      {},
-      {"list"},
-      {"frob", path()},
-      {"set", path()},
-      {"get", path(), "PASS", "extra"},
-      {"list", path(), "PASS"},
+TEST_F(SettingsToolTest, WrongCallsNameTheProblemBeforeTheShortUsage) {
+  const struct {
+    std::vector<std::string> call;
+    std::string firstLine;
+  } cases[] = {
+      {{}, "dralun-ini: no command given"},
+      {{"list"}, "dralun-ini: no settings file given for list"},
+      {{"frob", path()}, "dralun-ini: unknown command 'frob'"},
+      {{"chek", path()}, "dralun-ini: unknown command 'chek'"},
+      {{"--lsit", path()}, "dralun-ini: unknown option '--lsit'"},
+      {{"set", path()}, "dralun-ini: wrong number of arguments for set"},
+      {{"get", path(), "PASS", "extra"}, "dralun-ini: wrong number of arguments for get"},
+      {{"list", path(), "PASS"}, "dralun-ini: wrong number of arguments for list"},
+      {{"check"}, "dralun-ini check: no settings file given"},
+      {{"check", path(), "--show-logn"}, "dralun-ini check: unknown option --show-logn"},
+      {{"check", path(), "other.ini"}, "dralun-ini check: more than one settings file: other.ini"},
   };
-  for (const auto& call : calls) {
-    const ToolRun wrong = run(call);
-    EXPECT_EQ(wrong.exitCode, 2);
-    EXPECT_NE(wrong.errors.find("Usage:"), std::string::npos);
-    EXPECT_NE(wrong.errors.find("SCHEMA"), std::string::npos);
+  for (const auto& wrong : cases) {
+    SCOPED_TRACE(wrong.firstLine);
+    const ToolRun called = run(wrong.call);
+    EXPECT_EQ(called.exitCode, 2);
+    EXPECT_EQ(called.output, "");
+    EXPECT_EQ(called.errors.substr(0, called.errors.find('\n')), wrong.firstLine);
+    const bool check = !wrong.call.empty() && wrong.call[0] == "check";
+    const std::string shortUsage =
+        check ? "\nUsage: dralun-ini check <settings-file>" : "\nUsage:\n  dralun-ini set ";
+    EXPECT_NE(called.errors.find(shortUsage), std::string::npos) << called.errors;
   }
+}
+
+TEST_F(SettingsToolTest, HelpGoesToStandardOutputWithExitCodeZero) {
+  for (const std::vector<std::string>& call :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}, {"check", "--help"}}) {
+    SCOPED_TRACE(call.back());
+    const ToolRun help = run(call);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.errors, "");
+    EXPECT_EQ(help.output.rfind("Usage:", 0), 0u) << help.output;
+  }
+  // The whole text, with what each command does.
+  EXPECT_NE(run({"--help"}).output.find("SCHEMA"), std::string::npos);
 }
 
 TEST_F(SettingsToolTest, ListShowsEntriesButNoValue) {
