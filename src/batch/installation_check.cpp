@@ -1,10 +1,12 @@
 #include "batch/installation_check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,10 @@ std::string knownForms() {
   return forms;
 }
 
+bool isSqlite(const ServiceForm& form) {
+  return std::strcmp(form.prefix, "sqlite:") == 0;
+}
+
 // --- Output ----------------------------------------------------------------------
 
 class Report {
@@ -125,6 +131,11 @@ class Report {
   void fail(const std::string& check, const std::string& problem, const std::string& toDo) {
     ++problems_;
     std::fprintf(output_, "FAIL  %s: %s. To do: %s.\n", check.c_str(), problem.c_str(),
+                 toDo.c_str());
+  }
+  // Not in the way of a run, but likely not what the operator meant.
+  void warn(const std::string& check, const std::string& problem, const std::string& toDo) {
+    std::fprintf(output_, "warn  %s: %s. To do: %s.\n", check.c_str(), problem.c_str(),
                  toDo.c_str());
   }
   void skipped(const std::string& what) { std::fprintf(output_, "--    %s\n", what.c_str()); }
@@ -420,6 +431,19 @@ void readAllSettings(const SettingsFile& file, const InstallationCheckOptions& o
   if (settings.pass.usable) report.ok("PASS", "found (never shown)");
 }
 
+// A relative directory is found from wherever the program is started.
+void warnIfRelative(const std::string& directory, const SettingsFile& file, Report& report) {
+  if (directory.empty() || directory[0] == '/') return;
+  char here[4096];
+  const std::string resolved =
+      ::getcwd(here, sizeof here) != nullptr ? std::string(here) + "/" + directory : directory;
+  report.warn(
+      "NET8 directory",
+      "the directory " + shown(directory) + " is relative: from here it is " + shown(resolved) +
+          ", from any other directory another one",
+      "store the absolute path: dralun-ini set " + file.path + " NET8 sqlite:" + shown(resolved));
+}
+
 // --- The database --------------------------------------------------------------------
 
 // Whole: the check's line has room for all the database said.
@@ -564,17 +588,94 @@ std::string tableProblem(const std::string& qualified, const Table& table) {
          " missing (" + message + ")";
 }
 
-void checkSystemTables(const ServiceForm& form, Report& report) {
+// --- Rights to write -------------------------------------------------------------
+
+// A number the database counts; nullopt where the statement fails.
+std::optional<std::int32_t> countOf(const char* statement, const std::string& input) {
+  std::int32_t count = 0;
+  std::int16_t indicator = 0;
+  std::vector<char> text(input.begin(), input.end());
+  text.push_back('\0');
+  const HostVariable variables[] = {hostInteger(&count, &indicator),
+                                    hostString(text.data(), static_cast<int>(text.size()))};
+  if (sqlRun(statement, variables, 2) != kSqlOk || indicator == -1) return std::nullopt;
+  return count;
+}
+
+// The server's own answer whether the login may insert into `table`, the
+// name resolved as the session resolves it; nullopt where the server cannot
+// be asked so (a server behind ODBC that is no PostgreSQL).
+std::optional<bool> serverGrantsInsert(const std::string& table) {
+  const std::optional<std::int32_t> granted = countOf(
+      "select count(*) into :b0:b1  from pg_catalog.pg_class where oid=to_regclass(:b2) "
+      "and has_table_privilege(oid,'INSERT')",
+      table);
+  if (!granted) return std::nullopt;
+  return *granted > 0;
+}
+
+std::string notWritable(const std::string& path, const char* what) {
+  if (::access(path.c_str(), W_OK) == 0) return "";
+  return "this account cannot write " + std::string(what) + " " + path + ": " +
+         std::strerror(errno);
+}
+
+// SQLite writes the schema's file and, beside it, its journal or log.
+std::string sqliteWriteProblem(const Settings& settings, const std::string& schema) {
+  const std::string directory = sqliteDirectory(settings.net8.value);
+  std::string problem = notWritable(directory + "/" + upperSchemaName(schema) + ".db", "the file");
+  if (problem.empty()) problem = notWritable(directory, "the directory");
+  return problem;
+}
+
+// Whether the run's inserts into `table` of `schema` (the session's schema
+// at the moment) would be refused for lack of a right.
+void checkInsertRight(const Settings& settings, const ServiceForm& form, const std::string& check,
+                      const std::string& schema, const std::string& table, Report& report) {
+  const std::string qualified = table.find('.') == std::string::npos ? schema + "." + table : table;
+  if (isSqlite(form)) {
+    const std::string problem = sqliteWriteProblem(settings, schema);
+    if (!problem.empty()) {
+      report.fail(check, problem, "give this account write access to the file and its directory");
+    }
+    return;
+  }
+  const std::optional<bool> granted = serverGrantsInsert(table);
+  if (!granted) {
+    report.skipped(check + ": whether the login may insert cannot be asked of this server");
+  } else if (!*granted) {
+    report.fail(check, "the login may not insert into it; the run would fail every such insert",
+                "GRANT INSERT ON " + qualified + " TO the login");
+  }
+}
+
+void checkSystemTables(const Settings& settings, const ServiceForm& form, Report& report) {
   for (const Table& table : kSystemTables) {
     const std::string qualified = std::string("ZIRODORO.") + table.name;
     const std::string problem = tableProblem(qualified, table);
     if (problem.empty()) {
       report.ok(qualified, "table with the " + std::to_string(table.columns.size()) +
                                " columns the program uses");
+      if (table.writtenOnly) {
+        checkInsertRight(settings, form, qualified, "ZIRODORO", qualified, report);
+      }
     } else {
       report.fail(qualified, problem,
                   std::string("create it as in ") + form.scripts + "/" + table.script);
     }
+  }
+}
+
+// The program looks workplaces up without their leading zeros.
+void checkWorkplaceZeros(const std::string& check, Report& report) {
+  const std::optional<std::int32_t> zeroed = countOf(
+      "select count(*) into :b0:b1  from O1003KSTSTELLE where KstApz like :b2 and KstSta<4", "0%");
+  if (zeroed && *zeroed > 0) {
+    report.warn(check + ".O1003KSTSTELLE",
+                std::to_string(*zeroed) +
+                    " workplace(s) in KstApz begin with 0; the program looks a workplace up "
+                    "without its leading zeros, so no booking ever finds them",
+                "store KstApz without leading zeros");
   }
 }
 
@@ -694,7 +795,11 @@ void checkClient(const ClientKey& key, const Settings& settings, const ServiceFo
     report.fail(check + ", " + shown(name) + "." + table.name, problem,
                 std::string("create it as in ") + form.scripts + "/" + table.script);
   }
-  if (healthy) report.ok(check, "schema " + shown(name) + " with O1003KSTSTELLE and VRS321BCH");
+  if (!healthy) return;
+  report.ok(check, "schema " + shown(name) + " with O1003KSTSTELLE and VRS321BCH");
+  checkInsertRight(settings, form, check + ", " + shown(name) + ".VRS321BCH", name, "VRS321BCH",
+                   report);
+  checkWorkplaceZeros(check + ", " + shown(name), report);
 }
 
 void checkClients(const Settings& settings, const ServiceForm& form, Report& report) {
@@ -734,6 +839,7 @@ int checkInstallation(const char* settingsPath, const InstallationCheckOptions& 
                             " NET8 <service>)");
     } else {
       report.ok("NET8 form", form->what);
+      if (isSqlite(*form)) warnIfRelative(sqliteDirectory(settings.net8.value), file, report);
     }
   }
   const bool canConnect = form != nullptr && settings.login.usable && settings.pass.usable;
@@ -744,7 +850,7 @@ int checkInstallation(const char* settingsPath, const InstallationCheckOptions& 
     return report.finish();
   }
   if (settings.schema.usable) checkSchema(settings, *form, report);
-  checkSystemTables(*form, report);
+  checkSystemTables(settings, *form, report);
   checkRunLogText(report);
   checkClients(settings, *form, report);
   // Nothing was written; nothing is committed.

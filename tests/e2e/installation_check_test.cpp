@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,6 +102,8 @@ TEST_P(InstallationCheckTest, HealthyInstallationPassesEveryCheck) {
   EXPECT_FALSE(contains(run.output, "GELOESCHT"));
   EXPECT_FALSE(contains(run.output, "KONSOLIDIERT"));
   EXPECT_FALSE(contains(run.output, "FAIL"));
+  EXPECT_FALSE(contains(run.output, "warn")) << run.output;
+  EXPECT_FALSE(contains(run.output, "\n--")) << run.output;
   EXPECT_TRUE(contains(run.output, "The installation can run.\n"));
 
   const ProgramRun shown = check({"--show-login"});
@@ -115,6 +119,50 @@ TEST_P(InstallationCheckTest, HealthyInstallationPassesEveryCheck) {
     installation_->execute("KUNDE_NORD", "revoke select on VRS321BCH from current_user");
     const ProgramRun insertOnly = check();
     EXPECT_EQ(insertOnly.exitCode, 0) << insertOnly.output;
+  }
+}
+
+// What only shows when the run tries it: an insert the server refuses, a
+// workplace stored so that no lookup finds it, a directory found from here only.
+TEST_P(InstallationCheckTest, TriesWhatTheRunWillDo) {
+  installation_->execute("KUNDE_SUED",
+                         "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
+                         "('0012', 'KST-12', 0), ('0013', 'KST-13', 4)");
+  SettingsValues settings = healthySettings();
+  if (installation_->databaseKind() == "sqlite") {
+    const std::string absolute = settings.net8.substr(std::strlen("sqlite:"));
+    settings.net8 = "sqlite:" + std::filesystem::relative(absolute).string();
+  }
+  writeSettings(settings);
+  ProgramRun run = check();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(contains(run.output,
+                       "\nwarn  client 00001/002, KUNDE_SUED.O1003KSTSTELLE: 1 workplace(s) in "
+                       "KstApz begin with 0; the program looks a workplace up without its leading "
+                       "zeros, so no booking ever finds them. To do: store KstApz without leading "
+                       "zeros.\n"))
+      << run.output;
+  if (installation_->databaseKind() == "sqlite") {
+    const std::string relative = settings.net8.substr(std::strlen("sqlite:"));
+    const std::string resolved = std::filesystem::current_path().string() + "/" + relative;
+    EXPECT_TRUE(contains(run.output, "\nwarn  NET8 directory: the directory " + relative +
+                                         " is relative: from here it is " + resolved +
+                                         ", from any other directory another one. To do: store "
+                                         "the absolute path: dralun-ini set " +
+                                         settingsPath() + " NET8 sqlite:" + resolved + ".\n"))
+        << run.output;
+    return;
+  }
+  installation_->execute("KUNDE_NORD", "revoke insert on VRS321BCH from current_user");
+  installation_->execute("ZIRODORO", "revoke insert on Vrs001Log from current_user");
+  run = check();
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  for (const std::string table : {"ZIRODORO.Vrs001Log", "KUNDE_NORD.VRS321BCH"}) {
+    EXPECT_TRUE(contains(run.output, table +
+                                         ": the login may not insert into it; the run would "
+                                         "fail every such insert. To do: GRANT INSERT ON " +
+                                         table + " TO the login.\n"))
+        << run.output;
   }
 }
 
