@@ -10,10 +10,13 @@
 namespace {
 
 const char kCheckUsage[] =
-    "Usage: dralun-ini check <settings-file> [--show-login]\n"
+    "Usage: dralun-ini check <settings-file> [--show-login] [--source <booking-file>]\n"
     "Checks the settings, the connection, the schemas, the tables and columns the batch\n"
-    "program uses and the run-log text, one line per check. Writes nothing. Exit code 0\n"
-    "when the installation can run, 1 when not, 2 on a wrong call.\n";
+    "program uses, the rights it needs and the run-log text, one line per check. With\n"
+    "--source it also reads the booking file as the import would and looks every record\n"
+    "up (a dry run), naming each record that would not be stored and why. Writes nothing.\n"
+    "Exit code 0 when the installation can run (and every record would be stored), 1 when\n"
+    "not, 2 on a wrong call.\n";
 
 int wrongCheckCall(const char* problem, const char* word) {
   std::fprintf(stderr, "dralun-ini check: %s%s\n", problem, word);
@@ -33,6 +36,9 @@ int runCheck(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--show-login") == 0) {
       options.showLogin = true;
+    } else if (std::strcmp(argv[i], "--source") == 0) {
+      if (i + 1 >= argc) return wrongCheckCall("--source needs a booking file", "");
+      options.sourcePath = argv[++i];
     } else if (argv[i][0] == '-') {
       return wrongCheckCall("unknown option ", argv[i]);
     } else if (settingsPath == nullptr) {

@@ -12,6 +12,7 @@
 
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
+#include "batch/dry_run.h"
 #include "db/runtime.h"
 #include "db/schema_name.h"
 #include "db/sql_hlp.h"
@@ -139,6 +140,9 @@ class Report {
                  toDo.c_str());
   }
   void skipped(const std::string& what) { std::fprintf(output_, "--    %s\n", what.c_str()); }
+  void info(const std::string& check, const std::string& detail) {
+    std::fprintf(output_, "info  %s: %s\n", check.c_str(), detail.c_str());
+  }
 
   int finish() {
     if (problems_ == 0) {
@@ -817,6 +821,32 @@ void checkClients(const Settings& settings, const ServiceForm& form, Report& rep
   }
 }
 
+// --- A booking file ------------------------------------------------------------------
+
+void checkBookingFile(const char* path, const Settings& settings, Report& report) {
+  // The import starts reading in the schema it connected to.
+  if (dbSetSchema(settings.schemaName.c_str()) != kSqlOk) {
+    report.skipped(std::string("source ") + path + ": the session cannot be set to SCHEMA");
+    return;
+  }
+  for (const DryRunFinding& finding : dryRunBookingFile(path, settings.schemaName)) {
+    switch (finding.kind) {
+      case DryRunFinding::Kind::Ok:
+        report.ok(finding.check, finding.problem);
+        break;
+      case DryRunFinding::Kind::Fail:
+        report.fail(finding.check, finding.problem, finding.toDo);
+        break;
+      case DryRunFinding::Kind::Warn:
+        report.warn(finding.check, finding.problem, finding.toDo);
+        break;
+      case DryRunFinding::Kind::Note:
+        report.info(finding.check, finding.problem);
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 int checkInstallation(const char* settingsPath, const InstallationCheckOptions& options,
@@ -846,13 +876,16 @@ int checkInstallation(const char* settingsPath, const InstallationCheckOptions& 
   if (!canConnect || !connectChecked(settings, *form, report)) {
     wipe(settings.login.value);
     wipe(settings.pass.value);
-    report.skipped("the database checks need a connection: correct the problems above first");
+    report.skipped(std::string("the database checks") +
+                   (options.sourcePath != nullptr ? " and the booking file's" : "") +
+                   " need a connection: correct the problems above first");
     return report.finish();
   }
   if (settings.schema.usable) checkSchema(settings, *form, report);
   checkSystemTables(settings, *form, report);
   checkRunLogText(report);
   checkClients(settings, *form, report);
+  if (options.sourcePath != nullptr) checkBookingFile(options.sourcePath, settings, report);
   // Nothing was written; nothing is committed.
   sqlDisconnect();
   return report.finish();

@@ -11,6 +11,8 @@
 
 struct InstallationCheckOptions {
   bool showLogin = false;
+  // A booking file to try as the import would (dry_run.h); null for none.
+  const char* sourcePath = nullptr;
 };
 
 // Prints one line per check to `output`: "ok", or "FAIL" with the problem and

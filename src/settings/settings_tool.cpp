@@ -39,7 +39,7 @@ const char kShortUsage[] =
     "  dralun-ini set  <settings-file> PASS              (value on standard input)\n"
     "  dralun-ini list <settings-file>\n"
     "  dralun-ini get  <settings-file> <KEY>\n"
-    "  dralun-ini check <settings-file> [--show-login]\n"
+    "  dralun-ini check <settings-file> [--show-login] [--source <booking-file>]\n"
     "  dralun-ini --help\n";
 
 const char kUsageDetails[] =
@@ -57,6 +57,8 @@ const char kUsageDetails[] =
     "get   deciphers the value the batch program reads for KEY and prints it.\n"
     "check checks the whole installation step by step, one line per check, and\n"
     "      exits 0 when the batch program can run, 1 when not. Writes nothing.\n"
+    "      --source <booking-file> also reads that file as the import would and\n"
+    "      looks every record up (a dry run): exit 1 when any would not be stored.\n"
     "\n"
     "The batch program drops the last character of the SCHEMA value: \"set ...\n"
     "SCHEMA <schema>\" stores <schema> followed by one blank, and \"get ... SCHEMA\"\n"

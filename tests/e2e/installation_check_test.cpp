@@ -166,6 +166,90 @@ TEST_P(InstallationCheckTest, TriesWhatTheRunWillDo) {
   }
 }
 
+// One 32-byte record: date DDMMYY, time HHMMSS, badge in 13, workplace in 7.
+std::string bookingRecord(const std::string& date, const std::string& time,
+                          const std::string& badge, const std::string& workplace) {
+  std::string record = date + time + badge + std::string(13 - badge.size(), ' ') + workplace +
+                       std::string(7 - workplace.size(), ' ');
+  EXPECT_EQ(record.size(), 32u) << record;
+  return record;
+}
+
+// The dry run names each record the import would not store, and why, and
+// writes nothing.
+TEST_P(InstallationCheckTest, DryRunOfABookingFileNamesEveryRecordThatWouldNotBeStored) {
+  installation_->execute(
+      "ZIRODORO",
+      "insert into Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd) values "
+      "('4711', '2024-01-01 00:00:00', NULL, 0, '1001', '00001', '001'), "
+      "('4712', '2024-01-01 00:00:00', '2024-03-31 00:00:00', 0, '1002', '00001', '002'), "
+      "('100001', '2024-01-01 00:00:00', NULL, 0, '1003', '00001', '001'), "
+      "('4713', '2024-01-01 00:00:00', NULL, 0, '1004', '00001', '003')");
+  installation_->execute("KUNDE_NORD",
+                         "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
+                         "('12', 'KST-12', 0), ('0077', 'KST-77', 0)");
+  writeSettings(healthySettings());
+  const std::string source = directory_ + "/buchungen.dat";
+  const std::string good = bookingRecord("150524", "080000", "4711", "12");
+  writeFileBytes(source, good + good);
+  ProgramRun run = check({"--source", source});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "\nok    source " + source +
+                                       ": 2 record(s), each would be stored with its cost "
+                                       "centre\nThe installation can run.\n"))
+      << run.output;
+
+  writeFileBytes(source, good + bookingRecord("150524", "080000", "4712", "20") +
+                             bookingRecord("150524", "080000", "9999", "12") +
+                             bookingRecord("150524", "080000", "       100001", "12") +
+                             bookingRecord("150524", "080000", "4711", "77") +
+                             bookingRecord("310224", "080000", "4711", "12") +
+                             bookingRecord("150524", "250000", "4711", "12") +
+                             bookingRecord("150524", "080000", "4713", "12") + "15052408");
+  run = check({"--source", source});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  const std::string hint =
+      "; a stored value differs from it only in leading blanks or zeros: the file writes it "
+      "otherwise aligned or padded";
+  for (const std::string& line : std::vector<std::string>{
+           "FAIL  source " + source +
+               ": the file ends in an incomplete record of 8 byte(s) after record 8; the import "
+               "discards it. To do: complete or remove the last record.\n",
+           "FAIL  source record 2: badge \"4712\": no assignment valid on 15.05.2024. To do: ",
+           "FAIL  source record 3: badge \"9999\": no assignment in ZIRODORO.Vrs301Asw (AswSta "
+           "below 4). To do: add or correct the badge's assignment in ZIRODORO.Vrs301Asw.\n",
+           "FAIL  source record 4: badge \"       100001\": no assignment in ZIRODORO.Vrs301Asw "
+           "(AswSta below 4)" +
+               hint + ". To do: ",
+           "FAIL  source record 5: workplace \"77\": no cost centre in KUNDE_NORD.O1003KSTSTELLE" +
+               hint + ". To do: ",
+           "FAIL  source record 6: date \"310224\" is no date DDMMYY: ",
+           "FAIL  source record 7: time \"250000\" is no time HHMMSS: ",
+           "FAIL  source record 8: badge \"4713\": no client schema for licence 00001, client 003 "
+           "in ZIRODORO.Vrs112Mnd",
+           "info  source " + source +
+               ": 8 record(s): 1 would be stored as they are, 1 without a cost centre, 6 not at "
+               "all "
+               "or not where they belong (date or time 2, person 3, client schema 1, cost centre "
+               "1)\n"}) {
+    EXPECT_TRUE(contains(run.output, "\n" + line)) << line << "\n" << run.output;
+  }
+  // Record 2's workplace and record 1 are fine; nothing of the import's
+  // console shows, and nothing was written.
+  EXPECT_FALSE(contains(run.output, "source record 1:")) << run.output;
+  EXPECT_FALSE(contains(run.output, "eingelesen")) << run.output;
+  EXPECT_TRUE(installation_->query("KUNDE_NORD", "select BchPnr from VRS321BCH").empty());
+
+  // Lines of 32 characters ended by LF alone shift every record after the first.
+  writeFileBytes(source, good + "\n" + good + "\n");
+  run = check({"--source", source});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_TRUE(contains(run.output, "\nFAIL  source " + source +
+                                       ": 2 line end(s) fall inside records, the first in "
+                                       "record 2 at byte 1: "))
+      << run.output;
+}
+
 struct Mistake {
   const char* name;
   std::function<void(SettingsValues&)> make;
