@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs the commands of the README's section "Your own installation" against a
-# build, in a new directory, so that the manual cannot go stale.
+# Runs the commands of the README's section "Your own installation", and of
+# its "Quick start on PostgreSQL" against the test server of
+# scripts/with-postgres.sh, against a build, in a new directory, so that the
+# manual cannot go stale.
 #
 #   scripts/readme-commands.sh [BUILD_DIR]      (default: build)
 #
-# Every ```sh block of the section runs, in order, in one shell (functions and
+# Every ```sh block of a section runs, in order, in one shell (functions and
 # variables carry over), with `build` and `sql` reachable in the directory.
 # A ```text block that directly follows a line "<!-- output -->" must equal,
 # byte for byte, what the ```sh block before it printed. Other ```text
@@ -20,42 +22,87 @@ mkdir "$work/blocks"
 ln -s "$root/sql" "$work/sql"
 ln -s "$build" "$work/build"
 
-awk -v dir="$work/blocks" '
-  /^## / { inSection = ($0 == "## Your own installation") }
-  !inSection { next }
-  inBlock && /^```[ \t]*$/ { inBlock = 0; target = ""; next }
-  inBlock { if (target != "") print > target; next }
-  /^```sh[ \t]*$/ { inBlock = 1; ++count; target = dir "/" count ".sh"; marked = 0; next }
-  /^```/ {
-    inBlock = 1
-    target = (marked && count > 0) ? dir "/" count ".expected" : ""
-    if (target != "") printf "" > target
-    marked = 0
-    next
-  }
-  /^<!-- output -->[ \t]*$/ { marked = 1; next }
-  /[^ \t]/ { marked = 0 }
-' "$root/README.md"
+# Writes the blocks of the README section headed exactly HEADING (it ends at
+# the next heading of its level or above) to DIR as 1.sh, 2.sh, ... and
+# their shown outputs as N.expected.
+extract_blocks() {
+  local heading=$1 dir=$2
+  mkdir -p "$dir"
+  awk -v dir="$dir" -v heading="$heading" '
+    /^#+ / {
+      level = index($0, " ") - 1
+      if ($0 == heading) { inSection = 1; sectionLevel = level }
+      else if (inSection && level <= sectionLevel) inSection = 0
+    }
+    !inSection { next }
+    inBlock && /^```[ \t]*$/ { inBlock = 0; target = ""; next }
+    inBlock { if (target != "") print > target; next }
+    /^```sh[ \t]*$/ { inBlock = 1; ++count; target = dir "/" count ".sh"; marked = 0; next }
+    /^```/ {
+      inBlock = 1
+      target = (marked && count > 0) ? dir "/" count ".expected" : ""
+      if (target != "") printf "" > target
+      marked = 0
+      next
+    }
+    /^<!-- output -->[ \t]*$/ { marked = 1; next }
+    /[^ \t]/ { marked = 0 }
+  ' "$root/README.md"
+}
 
-count=$(find "$work/blocks" -name '*.sh' | wc -l)
-if ((count == 0)); then
-  echo "$0: no sh blocks in the README section \"Your own installation\"" >&2
-  exit 1
-fi
-
-cd "$work"
-block=0
-trap 'echo "$0: README block $block failed" >&2' ERR
-for ((block = 1; block <= count; ++block)); do
-  echo "--- README block $block"
-  cat "blocks/$block.sh"
-  # shellcheck disable=SC1090
-  source "blocks/$block.sh" >"blocks/$block.out"
-  cat "blocks/$block.out"
-  if [[ -f blocks/$block.expected ]] && ! cmp -s "blocks/$block.out" "blocks/$block.expected"; then
-    echo "$0: README block $block printed other text than the README shows:" >&2
-    diff "blocks/$block.expected" "blocks/$block.out" >&2 || true
+# Runs the blocks in DIR in order, in this shell (functions and variables
+# carry over), comparing each shown output.
+run_blocks() {
+  local dir=$1 name=$2 count block
+  count=$(find "$dir" -name '*.sh' | wc -l)
+  if ((count == 0)); then
+    echo "$0: no sh blocks in the README section \"$name\"" >&2
     exit 1
   fi
-done
-echo "--- all $count README blocks ran as shown"
+  trap 'echo "$0: README block $block of \"$name\" failed" >&2' ERR
+  for ((block = 1; block <= count; ++block)); do
+    echo "--- README \"$name\" block $block"
+    cat "$dir/$block.sh"
+    # shellcheck disable=SC1090
+    source "$dir/$block.sh" >"$dir/$block.out"
+    cat "$dir/$block.out"
+    if [[ -f $dir/$block.expected ]] && ! cmp -s "$dir/$block.out" "$dir/$block.expected"; then
+      echo "$0: README block $block of \"$name\" printed other text than the README shows:" >&2
+      diff "$dir/$block.expected" "$dir/$block.out" >&2 || true
+      exit 1
+    fi
+  done
+  trap - ERR
+  echo "--- all $count README blocks of \"$name\" ran as shown"
+}
+
+cd "$work"
+extract_blocks "## Your own installation" "$work/blocks"
+run_blocks "$work/blocks" "Your own installation"
+
+# The PostgreSQL quick start, against the test server: its superuser stands
+# for the reader's, its socket directory for the reader's server.
+quick_start="#### Quick start on PostgreSQL"
+if [[ -z ${DRALUN_TEST_PG_URI:-} ]]; then
+  if [[ ${CI:-} == true ]]; then
+    echo "$0: no PostgreSQL test server (DRALUN_TEST_PG_URI) for \"$quick_start\"" >&2
+    exit 1
+  fi
+  echo "--- skipped \"$quick_start\": no PostgreSQL test server (scripts/with-postgres.sh)"
+  exit 0
+fi
+socket=${DRALUN_TEST_PG_URI#*host=}
+socket=${socket%%&*}
+export ADMIN=$DRALUN_TEST_PG_URI
+export SERVER="postgresql:///zeit?host=$socket"
+forget_quick_start() {
+  psql -X -q "$ADMIN" -c 'DROP DATABASE IF EXISTS zeit' -c 'DROP ROLE IF EXISTS zeit_import' \
+    >/dev/null 2>&1 || true
+}
+forget_quick_start
+trap 'forget_quick_start; rm -rf "$work"' EXIT
+mkdir "$work/pg" && cd "$work/pg"
+ln -s "$root/sql" sql
+ln -s "$build" build
+extract_blocks "$quick_start" "$work/pg-blocks"
+run_blocks "$work/pg-blocks" "Quick start on PostgreSQL"
