@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "batch/batch_passes.h"
@@ -55,9 +56,10 @@ class ConsoleSilenced {
   int saved_ = -1;
 };
 
-enum class Problem { DateOrTime, Person, ClientSchema, SchemaSwitch, CostCentre };
-constexpr const char* kProblemNames[] = {"date or time", "person", "client schema", "schema switch",
-                                         "cost centre"};
+enum class Problem { DateOrTime, Person, ClientSchema, SchemaSwitch, CostCentre, Duplicate };
+constexpr const char* kProblemNames[] = {"date or time",  "person",      "client schema",
+                                         "schema switch", "cost centre", "duplicate"};
+constexpr int kProblemKinds = 6;
 
 class Findings {
  public:
@@ -78,7 +80,7 @@ class Findings {
 
  private:
   std::vector<DryRunFinding> list_;
-  std::size_t counts_[5] = {};
+  std::size_t counts_[kProblemKinds] = {};
 };
 
 // What the text-mode reading makes of the bytes: how many it delivers, and
@@ -223,6 +225,8 @@ class RecordJudge {
                               "create the client's schema, or correct MndSch");
     } else if (record.costCentre()[0] == '\0') {
       costCentreProblem(record);
+    } else {
+      duplicateProblem(record);
     }
   }
 
@@ -271,6 +275,28 @@ class RecordJudge {
         "a cost centre");
   }
 
+  // The insert stores whole minutes, and the booking table holds one booking
+  // of a person a minute (the schema scripts' unique key).
+  void duplicateProblem(const BookingRecord& record) {
+    std::string key = record.lookupSchema();
+    key += '\0';
+    key += record.personnelNumber;
+    key += '\0';
+    key += record.bookingDate;
+    key += '\0';
+    key.append(record.bookingTime, 4);
+    const auto first = bookingsSeen_.emplace(std::move(key), record.recordNumber);
+    if (first.second) return;
+    findings_.recordProblem(
+        Problem::Duplicate, record.recordNumber,
+        "personnel number " + quoted(record.personnelNumber) + " has a booking at " +
+            formatBookingDate(record.bookingDate) + " " + std::string(record.bookingTime, 2) + ":" +
+            std::string(record.bookingTime + 2, 2) + " in record " +
+            std::to_string(first.first->second) +
+            " already; the booking table takes one a minute, so this insert would fail",
+        "remove the repeated swipe");
+  }
+
   // Asks each badge or workplace once, and only so many of them.
   static bool askSpelling(std::set<std::string>& asked, const char* key, std::size_t length = 0) {
     const std::string text = length == 0 ? std::string(key) : std::string(key, length);
@@ -280,6 +306,7 @@ class RecordJudge {
 
   LookupState& state_;
   Findings& findings_;
+  std::unordered_map<std::string, std::uint32_t> bookingsSeen_;
   std::set<std::string> badgesAsked_;
   std::set<std::string> workplacesAsked_;
 };
@@ -288,7 +315,8 @@ void summarize(const std::string& check, std::size_t records, const Findings& fi
                Findings& out) {
   const std::size_t notStored =
       findings.count(Problem::DateOrTime) + findings.count(Problem::Person) +
-      findings.count(Problem::ClientSchema) + findings.count(Problem::SchemaSwitch);
+      findings.count(Problem::ClientSchema) + findings.count(Problem::SchemaSwitch) +
+      findings.count(Problem::Duplicate);
   const std::size_t withoutCostCentre = findings.count(Problem::CostCentre);
   if (notStored == 0 && withoutCostCentre == 0) {
     out.add(Kind::Ok, check,
@@ -296,7 +324,7 @@ void summarize(const std::string& check, std::size_t records, const Findings& fi
     return;
   }
   std::string counts;
-  for (int kind = 0; kind < 5; ++kind) {
+  for (int kind = 0; kind < kProblemKinds; ++kind) {
     const std::size_t count = findings.count(static_cast<Problem>(kind));
     if (count == 0) continue;
     counts += (counts.empty() ? "" : ", ") + std::string(kProblemNames[kind]) + " " +

@@ -191,7 +191,7 @@ TEST_P(InstallationCheckTest, DryRunOfABookingFileNamesEveryRecordThatWouldNotBe
   writeSettings(healthySettings());
   const std::string source = directory_ + "/buchungen.dat";
   const std::string good = bookingRecord("150524", "080000", "4711", "12");
-  writeFileBytes(source, good + good);
+  writeFileBytes(source, good + bookingRecord("150524", "160000", "4711", "12"));
   ProgramRun run = check({"--source", source});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(contains(run.output, "\nok    source " + source +
@@ -205,7 +205,8 @@ TEST_P(InstallationCheckTest, DryRunOfABookingFileNamesEveryRecordThatWouldNotBe
                              bookingRecord("150524", "080000", "4711", "77") +
                              bookingRecord("310224", "080000", "4711", "12") +
                              bookingRecord("150524", "250000", "4711", "12") +
-                             bookingRecord("150524", "080000", "4713", "12") + "15052408");
+                             bookingRecord("150524", "080000", "4713", "12") +
+                             bookingRecord("150524", "080059", "4711", "12") + "15052408");
   run = check({"--source", source});
   EXPECT_EQ(run.exitCode, 1) << run.output;
   const std::string hint =
@@ -213,7 +214,7 @@ TEST_P(InstallationCheckTest, DryRunOfABookingFileNamesEveryRecordThatWouldNotBe
       "otherwise aligned or padded";
   for (const std::string& line : std::vector<std::string>{
            "FAIL  source " + source +
-               ": the file ends in an incomplete record of 8 byte(s) after record 8; the import "
+               ": the file ends in an incomplete record of 8 byte(s) after record 9; the import "
                "discards it. To do: complete or remove the last record.\n",
            "FAIL  source record 2: badge \"4712\": no assignment valid on 15.05.2024. To do: ",
            "FAIL  source record 3: badge \"9999\": no assignment in ZIRODORO.Vrs301Asw (AswSta "
@@ -227,11 +228,14 @@ TEST_P(InstallationCheckTest, DryRunOfABookingFileNamesEveryRecordThatWouldNotBe
            "FAIL  source record 7: time \"250000\" is no time HHMMSS: ",
            "FAIL  source record 8: badge \"4713\": no client schema for licence 00001, client 003 "
            "in ZIRODORO.Vrs112Mnd",
+           "FAIL  source record 9: personnel number \"1001\" has a booking at 15.05.2024 08:00 "
+           "in record 1 already; the booking table takes one a minute, so this insert would "
+           "fail. To do: remove the repeated swipe.\n",
            "info  source " + source +
-               ": 8 record(s): 1 would be stored as they are, 1 without a cost centre, 6 not at "
+               ": 9 record(s): 1 would be stored as they are, 1 without a cost centre, 7 not at "
                "all "
                "or not where they belong (date or time 2, person 3, client schema 1, cost centre "
-               "1)\n"}) {
+               "1, duplicate 1)\n"}) {
     EXPECT_TRUE(contains(run.output, "\n" + line)) << line << "\n" << run.output;
   }
   // Record 2's workplace and record 1 are fine; nothing of the import's
