@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,8 @@ TEST(OdbcConnectionText, CredentialsAreOneValueEachAndTheOnlyOnes) {
     const char* text;
   } cases[] = {
       {"DSN=zeit", "dralun", "geheim", "DSN=zeit;UID=dralun;PWD={geheim}"},
-      // A bare name is a data source name.
-      {"zeit", "dralun", "geheim", "DSN={zeit};UID=dralun;PWD={geheim}"},
+      // A bare name is a data source name, unbraced: the driver looks it up as written.
+      {"zeit", "dralun", "geheim", "DSN=zeit;UID=dralun;PWD={geheim}"},
       {"Driver=PostgreSQL Unicode;Servername=/run/postgresql;Database=zeit;", "", "x;y",
        "Driver=PostgreSQL Unicode;Servername=/run/postgresql;Database=zeit;PWD={x;y}"},
       // '}' is doubled inside braces: nothing in a password ends its value.
@@ -404,6 +405,42 @@ TEST_F(OdbcSession, FailedConnectsGiveOracleCodesAndNeverShowThePassword) {
     EXPECT_EQ(sqlConnect(c.login.c_str(), c.password.c_str(), c.service.c_str()), c.code)
         << c.what << ": " << sqlStatus().message;
     EXPECT_EQ(std::string(sqlStatus().message).find(password), std::string::npos) << c.what;
+  }
+}
+
+// A bare name is a data source, as README shows: the driver reaches the
+// server and database the data source names, and a name that no data
+// source has is -12154, never a default server or database of the driver.
+TEST_F(OdbcSession, BareDataSourceNameReachesThatDataSourceOnly) {
+  const std::string service = installation->service();
+  const std::string database = service.substr(service.find("Database=") + 9);
+  std::string host = environment("DRALUN_TEST_PG_URI");
+  host = host.substr(host.find("host=") + 5);
+  host = host.substr(0, host.find('&'));
+  const std::string name = "dralun-bare-" + std::to_string(getpid());
+  {
+    std::ofstream sources(environment("ODBCINI"), std::ios::app);
+    sources << "\n[" << name << "]\nDriver=" << kOdbcTestPostgresDriver << "\nServername=" << host
+            << "\nDatabase=" << database << "\n";
+  }
+  const std::string login = installation->login(), password = installation->password();
+  ASSERT_EQ(sqlConnect(login.c_str(), password.c_str(), ("odbc:" + name).c_str()), kSqlOk)
+      << sqlStatus().message;
+  char reached[64] = {};
+  const HostVariable output[] = {hostString(reached, sizeof reached)};
+  EXPECT_EQ(sqlRun("select current_database() into :b0 from pg_catalog.pg_database "
+                   "where datname = current_database()",
+                   output, 1),
+            kSqlOk)
+      << sqlStatus().message;
+  EXPECT_EQ(std::string(reached), database);
+  sqlDisconnect();
+  // Names ODBC does not allow in a data source name cannot be one.
+  for (const std::string& unknown :
+       std::vector<std::string>{name + "-weg", "{" + name + "}", name + " ", "a;b", "[x]"}) {
+    EXPECT_EQ(sqlConnect(login.c_str(), password.c_str(), ("odbc:" + unknown).c_str()), -12154)
+        << unknown << ": " << sqlStatus().message;
+    sqlDisconnect();
   }
 }
 

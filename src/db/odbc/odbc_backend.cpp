@@ -214,7 +214,10 @@ void OdbcBackend::release() {
 
 SqlResult OdbcBackend::connect(const char* login, const char* password, const char* service) {
   const std::string_view attributes = std::string_view(service).substr(sizeof kServicePrefix - 1);
-  if (attributes.empty()) {
+  // A bare name that cannot be a data source's would reach none, or the
+  // driver's default server.
+  if (attributes.empty() ||
+      (attributes.find('=') == std::string_view::npos && !isDataSourceName(attributes))) {
     return {kUnknownService, "TNS:could not resolve the connect identifier specified"};
   }
   // Without a password of its own the driver would look for one elsewhere
