@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "batch/dralun_sql.h"
+#include "db/odbc/odbc_arrays.h"
 #include "db/odbc/odbc_dialect.h"
 #include "db/odbc/odbc_text.h"
 #include "db/runtime.h"
@@ -104,6 +105,92 @@ TEST(OdbcDialect, ChosenByTheServerAndOthersRefused) {
   EXPECT_EQ(refused.message, "feature not enabled: ODBC server MySQL");
   EXPECT_EQ(odbcServerRefused("SQLite").message,
             "feature not enabled: ODBC server SQLite; use sqlite:DIR");
+}
+
+// What a parameter array's statuses tell, for each shape ODBC allows a
+// driver. The Oracle rows are on paper: Oracle's driver, as Oracle and ODBC
+// document it, stops at the failed set (statement-level rollback of that
+// set alone, the sets after it unused); no Oracle server runs here.
+TEST(OdbcArrays, StatusesNameTheFailedSetOrNone) {
+  using Kind = OdbcArrayShape::Kind;
+  const SQLUSMALLINT ok = SQL_PARAM_SUCCESS, info = SQL_PARAM_SUCCESS_WITH_INFO,
+                     error = SQL_PARAM_ERROR, unused = SQL_PARAM_UNUSED,
+                     unavailable = SQL_PARAM_DIAG_UNAVAILABLE;
+  struct Case {
+    const char* what;
+    SQLRETURN rc;
+    std::vector<SQLUSMALLINT> statuses;
+    SQLULEN processed;
+    Kind kind;
+    std::size_t failedAt;
+    bool nothingRunAfter;
+  } cases[] = {
+      {"all through", SQL_SUCCESS, {ok, ok, ok}, 3, Kind::AllDone, 0, false},
+      {"all through, a warning", SQL_SUCCESS_WITH_INFO, {ok, info, ok}, 3, Kind::AllDone, 0, false},
+      {"statuses through, the call failed", SQL_ERROR, {ok, ok, ok}, 3, Kind::Unknown, 0, false},
+      {"first fails, driver stops (Oracle)",
+       SQL_ERROR,
+       {error, unused, unused},
+       1,
+       Kind::FailedAt,
+       0,
+       true},
+      {"middle fails, driver stops (Oracle)",
+       SQL_SUCCESS_WITH_INFO,
+       {ok, error, unused},
+       2,
+       Kind::FailedAt,
+       1,
+       true},
+      {"last fails (Oracle)", SQL_ERROR, {ok, ok, error}, 3, Kind::FailedAt, 2, true},
+      {"driver goes on after the failed set",
+       SQL_SUCCESS_WITH_INFO,
+       {ok, error, ok},
+       3,
+       Kind::FailedAt,
+       1,
+       false},
+      // Which of the marked sets failed is not said: 1 or 2.
+      {"later sets fail too (aborted transaction)",
+       SQL_ERROR,
+       {ok, error, error, unused},
+       3,
+       Kind::FailedWithin,
+       1,
+       false},
+      {"a batch marked as a whole (PostgreSQL's driver)",
+       SQL_ERROR,
+       {ok, ok, error, error, error, unused},
+       5,
+       Kind::FailedWithin,
+       2,
+       false},
+      {"statuses unused, processed says more ran",
+       SQL_ERROR,
+       {ok, error, unused},
+       3,
+       Kind::FailedAt,
+       1,
+       false},
+      {"array as one unit", SQL_ERROR, {unavailable, unavailable}, 2, Kind::Unknown, 0, false},
+      {"no status set at all", SQL_ERROR, {unused, unused}, 0, Kind::Unknown, 0, false},
+  };
+  for (const Case& c : cases) {
+    const OdbcArrayShape shape =
+        odbcArrayShape(c.rc, c.statuses.data(), c.statuses.size(), c.processed);
+    EXPECT_EQ(shape.kind, c.kind) << c.what;
+    if (c.kind == Kind::AllDone || c.kind == Kind::Unknown) continue;
+    EXPECT_EQ(shape.failedAt, c.failedAt) << c.what;
+    if (c.kind == Kind::FailedAt) {
+      EXPECT_EQ(shape.nothingRunAfter, c.nothingRunAfter) << c.what;
+    } else {
+      EXPECT_EQ(shape.failedEnd, c.statuses.size() - 1) << c.what;
+    }
+  }
+  // Only the server that undoes the failed set alone keeps the sets before it.
+  EXPECT_TRUE(odbcDialectFor("Oracle")->keepsSetsBeforeFailedOne());
+  EXPECT_FALSE(odbcDialectFor("PostgreSQL")->keepsSetsBeforeFailedOne());
+  EXPECT_STREQ(odbcDialectFor("Oracle")->savepointSql(true), "SAVEPOINT dralun_statement");
 }
 
 // The program's statements as Oracle receives them: as written, with the

@@ -48,6 +48,14 @@ class PostgresOverOdbc : public OdbcDialect {
   }
 
   bool needsStatementSavepoints() const override { return true; }
+  // One round trip: the savepoint of the statement before goes.
+  const char* savepointSql(bool renew) const override {
+    return renew ? "RELEASE SAVEPOINT dralun_statement; SAVEPOINT dralun_statement"
+                 : "SAVEPOINT dralun_statement";
+  }
+  // A failed set aborts the transaction, or the driver's own savepoint
+  // takes the whole array back with it.
+  bool keepsSetsBeforeFailedOne() const override { return false; }
   bool bindsIntegersAsText() const override { return true; }
 
   SqlResult failure(std::string_view sqlState, std::int32_t,
@@ -78,6 +86,15 @@ class OracleOverOdbc : public OdbcDialect {
   }
 
   bool needsStatementSavepoints() const override { return false; }
+  // Oracle has no RELEASE SAVEPOINT: a savepoint set again under the same
+  // name replaces the older one.
+  const char* savepointSql(bool) const override { return "SAVEPOINT dralun_statement"; }
+  // Oracle undoes a failed statement, and within an array the failed set,
+  // alone; its ODBC driver stops at that set. Taken from Oracle's and
+  // ODBC's documentation only: no Oracle server runs here, so the shapes
+  // are checked on paper (odbc_backend_test.cpp), and any other shape the
+  // driver gives is undone to the savepoint and sent again one by one.
+  bool keepsSetsBeforeFailedOne() const override { return true; }
   bool bindsIntegersAsText() const override { return false; }
 
   // Oracle's driver gives the ORA number as the native error; the runtime

@@ -46,6 +46,17 @@ class OdbcDialect {
   // under a savepoint of its own.
   virtual bool needsStatementSavepoints() const = 0;
 
+  // The backend's savepoint, set before a statement (`renew`: releasing the
+  // one set before, where the server keeps one per name), and the rollback
+  // to it.
+  virtual const char* savepointSql(bool renew) const = 0;
+  const char* rollbackToSavepointSql() const { return "ROLLBACK TO SAVEPOINT dralun_statement"; }
+
+  // Whether, after a parameter array whose set k failed and after which no
+  // set ran, the server holds the sets before k and nothing of k itself
+  // (odbc_arrays.h).
+  virtual bool keepsSetsBeforeFailedOne() const = 0;
+
   // Whether integer inputs go as text, for the server to infer their type
   // from where they stand (PostgreSQL finds no function to_date(integer, ...)).
   virtual bool bindsIntegersAsText() const = 0;
