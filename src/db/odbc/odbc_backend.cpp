@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,6 +162,8 @@ class OdbcBackend : public Backend {
   // transaction, whatever the dialect.
   SqlResult beginStatement(bool changesData, bool guard = false);
   SqlResult endStatement(SqlResult outcome, bool changesData);
+  // The waiting switch has reached the server.
+  void switchArrived();
   // Undoes the statement at hand, to its savepoint or, where it opened the
   // transaction, with the transaction; `outcome` is its failure.
   SqlResult undoStatement(SqlResult outcome);
@@ -208,6 +211,12 @@ class OdbcBackend : public Backend {
   // that took it along.
   OdbcSchemaSwitch schema_;
   bool schemaSwitched_ = false;
+  // The schemas switched to before (by schemaKeyOf), the one the server's
+  // session is in, and the switch to schema_ that waits for the next
+  // statement (schemaSwitchText), if any.
+  std::set<std::string> reachedSchemas_;
+  std::string serverSchemaKey_;
+  std::string waitingSwitch_;
   // Keyed by the runtime's parsed statement, whose address stays stable,
   // and the schema switch in force: a server keeps a prepared statement's
   // result types, and another schema's table may have other ones.
@@ -347,11 +356,33 @@ SqlResult OdbcBackend::setAutocommit(bool on) {
 // savepoint of ours opening the transaction would go with it.)
 SqlResult OdbcBackend::beginStatement(bool changesData, bool guard) {
   guarded_ = false;
+  const bool savepoint = workSinceCommit_ && (dialect_->needsStatementSavepoints() || guard);
+  if (!waitingSwitch_.empty() && !savepoint) {
+    // On its own, outside a transaction unless one holds work already.
+    if (!workSinceCommit_) {
+      const SqlResult on = setAutocommit(true);
+      if (on.code != 0) return on;
+    }
+    const SqlResult switched = execute(waitingSwitch_.c_str());
+    if (switched.code != 0) return switched;
+    switchArrived();
+  }
   if (!workSinceCommit_) return setAutocommit(!changesData);
-  if (!dialect_->needsStatementSavepoints() && !guard) return kOk;
-  const SqlResult outcome = execute(dialect_->savepointSql(savepointSet_));
+  if (!savepoint) return kOk;
+  // A waiting switch travels in front of the savepoint, in its round trip.
+  const std::string text = waitingSwitch_.empty()
+                               ? std::string(dialect_->savepointSql(savepointSet_))
+                               : waitingSwitch_ + "; " + dialect_->savepointSql(savepointSet_);
+  const SqlResult outcome = execute(text.c_str());
   savepointSet_ = guarded_ = outcome.code == 0;
+  if (outcome.code == 0) switchArrived();
   return outcome;
+}
+
+void OdbcBackend::switchArrived() {
+  if (waitingSwitch_.empty()) return;
+  waitingSwitch_.clear();
+  serverSchemaKey_ = schemaKeyOf(schema_);
 }
 
 SqlResult OdbcBackend::endStatement(SqlResult outcome, bool changesData) {
@@ -713,6 +744,17 @@ SqlResult OdbcBackend::switchSchema(const OdbcSchemaSwitch& change) {
 SqlResult OdbcBackend::setCurrentSchema(std::string_view name) {
   if (!usable()) return {kNotConnected, "not connected"};
   OdbcSchemaSwitch change = dialect_->schemaSwitch(name);
+  // A schema reached before is known to exist: its switch waits for the
+  // next statement and travels with it, and is not sent at all when the
+  // session goes back to the schema in force before anything ran.
+  const std::string key = schemaKeyOf(change);
+  const std::string waiting = plainPath_ ? std::string() : dialect_->schemaSwitchText(change);
+  if (!waiting.empty() && reachedSchemas_.count(key) != 0) {
+    waitingSwitch_ = key == serverSchemaKey_ ? std::string() : waiting;
+    schema_ = std::move(change);
+    schemaSwitched_ = true;
+    return kOk;
+  }
   // Inside a transaction that holds work the switch is part of it (on
   // PostgreSQL a rollback takes it along: restoreSchema); outside one it is
   // done at once.
@@ -720,6 +762,9 @@ SqlResult OdbcBackend::setCurrentSchema(std::string_view name) {
   if (begun.code != 0) return begun;
   const SqlResult outcome = endStatement(switchSchema(change), false);
   if (outcome.code == 0) {
+    reachedSchemas_.insert(key);
+    serverSchemaKey_ = key;
+    waitingSwitch_.clear();
     schema_ = std::move(change);
     schemaSwitched_ = true;
   }
@@ -732,7 +777,11 @@ SqlResult OdbcBackend::setCurrentSchema(std::string_view name) {
 void OdbcBackend::restoreSchema() {
   if (!schemaSwitched_ || !dialect_->needsStatementSavepoints() || broken_) return;
   SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
-  if (switchSchema(schema_).code == 0) SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT);
+  if (switchSchema(schema_).code == 0) {
+    SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT);
+    serverSchemaKey_ = schemaKeyOf(schema_);
+    waitingSwitch_.clear();
+  }
 }
 
 SqlResult OdbcBackend::commit() {

@@ -47,6 +47,15 @@ class PostgresOverOdbc : public OdbcDialect {
         true};
   }
 
+  // Only the search path is set: the schema was found before. The value
+  // (the quoted name) as a string literal.
+  std::string schemaSwitchText(const OdbcSchemaSwitch& change) const override {
+    std::string literal = "'";
+    for (const char c : change.parameters.front())
+      literal += c == '\'' ? std::string("''") : std::string(1, c);
+    return "SELECT pg_catalog.set_config('search_path', " + literal + "', false)";
+  }
+
   bool needsStatementSavepoints() const override { return true; }
   // One round trip: the savepoint of the statement before goes.
   const char* savepointSql(bool renew) const override {
@@ -84,6 +93,9 @@ class OracleOverOdbc : public OdbcDialect {
   OdbcSchemaSwitch schemaSwitch(std::string_view name) const override {
     return {"ALTER SESSION SET CURRENT_SCHEMA=" + std::string(name), {}, false};
   }
+
+  // Oracle's switch is one statement already: sent when it is made.
+  std::string schemaSwitchText(const OdbcSchemaSwitch&) const override { return ""; }
 
   bool needsStatementSavepoints() const override { return false; }
   // Oracle has no RELEASE SAVEPOINT: a savepoint set again under the same

@@ -42,6 +42,10 @@ class OdbcDialect {
   // `name` as the program wrote it, surrounding white space included.
   virtual OdbcSchemaSwitch schemaSwitch(std::string_view name) const = 0;
 
+  // The same switch as one statement text without parameters, to travel
+  // in front of another statement; empty where the dialect has none.
+  virtual std::string schemaSwitchText(const OdbcSchemaSwitch& change) const = 0;
+
   // Whether a failed statement aborts the whole transaction unless it ran
   // under a savepoint of its own.
   virtual bool needsStatementSavepoints() const = 0;
