@@ -302,6 +302,18 @@ TEST(OdbcPostgresDialect, ReusesThePostgresRewriteWithOdbcMarkers) {
   EXPECT_EQ(postgres.failure("O1847", 1, "x").code, -1847);  // the session's to_date
   EXPECT_EQ(postgres.failure("08S01", 1, "x").code, -3113);
   EXPECT_EQ(postgres.failure("25P02", 1, "x").code, -2091);
+  // The driver's general state with libpq's word that the server went away,
+  // as a stopped server gave it: the connection is lost, not a record failure.
+  EXPECT_EQ(postgres
+                .failure("HY000", 1,
+                         "server closed the connection unexpectedly\n\tThis probably means "
+                         "the server terminated abnormally\n;\nError while preparing parameters")
+                .code,
+            -3113);
+  EXPECT_EQ(postgres.failure("HY000", 1, "Error while preparing parameters").code, -600);
+  // Its schema switch as a text of its own, a quote in the name doubled.
+  EXPECT_EQ(postgres.schemaSwitchText(postgres.schemaSwitch("a'b")),
+            "SELECT pg_catalog.set_config('search_path', '\"a''b\"', false)");
 }
 
 TEST(OdbcConnectFailure, OraNumberElseStateElseMessage) {

@@ -17,6 +17,16 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// libpq's messages for a connection that went away under a statement.
+bool lostConnection(std::string_view message) {
+  for (const char* part :
+       {"server closed the connection unexpectedly", "no connection to the server",
+        "could not receive data from server", "could not send data to server"}) {
+    if (contains(message, part)) return true;
+  }
+  return false;
+}
+
 class PostgresOverOdbc : public OdbcDialect {
  public:
   const char* serverName() const override { return "PostgreSQL"; }
@@ -70,6 +80,9 @@ class PostgresOverOdbc : public OdbcDialect {
   SqlResult failure(std::string_view sqlState, std::int32_t,
                     std::string_view message) const override {
     std::int32_t code = odbcDriverStateCode(sqlState);
+    // The driver passes libpq's word that the connection went under its
+    // general state (HY000, "Error while preparing parameters" and the like).
+    if (sqlState == "HY000" && lostConnection(message)) code = -3113;
     // The transaction failed before, and nothing was undone: it is lost.
     if (sqlState == "25P02") code = -2091;
     if (code == 0) code = oracleCodeForSqlState(std::string(sqlState).c_str());
