@@ -132,7 +132,7 @@ class FastPathTest : public testing::TestWithParam<std::string> {
   }
 
   void fillAssignments(unsigned seed) {
-    if (GetParam() == "postgresql") {
+    if (installation->databaseKind() == "postgresql") {
       // Room for values longer than the program's buffers, as SQLite allows.
       installation->execute("ZIRODORO",
                             "alter table Vrs301Asw alter column AswPnr type varchar(20), "
@@ -263,10 +263,10 @@ TEST_P(FastPathTest, PersonLookupsFromTheBadgesAssignmentsGiveThePlainStatements
 TEST_P(FastPathTest, PersonLookupsAskedTogetherGiveThePlainStatementsAnswers) {
   fillAssignments(20240616);
   const std::vector<Outcome> plain = lookUpAll(true);
-  // Only PostgreSQL asks them together, and not on the plain path.
+  // Never on the plain path; on the fast one where the session can.
   EXPECT_FALSE(lookUpTogether(true).has_value());
   const std::optional<std::vector<Outcome>> together = lookUpTogether(false);
-  ASSERT_EQ(together.has_value(), GetParam() == "postgresql");
+  ASSERT_EQ(together.has_value(), sqlRunsQueriesTogether());
   if (!together) return;
   ASSERT_EQ(plain.size(), together->size());
   for (size_t i = 0; i < plain.size(); ++i) {
@@ -288,8 +288,9 @@ TEST_P(FastPathTest, BookingInsertsGiveThePlainStatementsOutcomes) {
 // each failure followed by the next call from the set after it and a
 // commit; every call's count and status and the rows committed compared.
 TEST_P(FastPathTest, InsertCallsFailingAnywhereGiveThePlainStatementsOutcomes) {
-  constexpr int kSets = 150;
-  const std::set<int> duplicates = {0, 1, 15, 16, 17, 31, 33, 47, 64, 100, 101, 149};
+  constexpr int kSets = 420;
+  // 277 and 406 stand at positions 127 and 128 of the calls after 149 and 277.
+  const std::set<int> duplicates = {0, 1, 15, 16, 17, 31, 33, 47, 64, 100, 101, 149, 277, 406};
   const auto insertAll = [&](bool plain, const char* schema) {
     installation->execute(schema,
                           "create table stretches (n integer not null, t varchar(8) unique)");
@@ -331,9 +332,9 @@ TEST_P(FastPathTest, InsertCallsFailingAnywhereGiveThePlainStatementsOutcomes) {
   const std::vector<Outcome> fast = insertAll(false, "CLIENT_B");
   ASSERT_EQ(plain.size(), fast.size());
   for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "outcome " << i;
-  // A call for each duplicate, the last one's ending the file; then the
-  // rows, the one made before among them.
-  EXPECT_EQ(plain.size(), duplicates.size() + (kSets - duplicates.size() + 1));
+  // A call for each duplicate and the one ending the file; then the rows,
+  // the one made before among them.
+  EXPECT_EQ(plain.size(), duplicates.size() + 1 + (kSets - duplicates.size() + 1));
 }
 
 // to_date of a host variable, for pictures beyond the program's own: those
@@ -374,12 +375,9 @@ TEST_P(FastPathTest, DateConversionsGiveThePlainStatementsAnswers) {
   EXPECT_GT(converted, 20);
 }
 
-// The shortcuts are the native backends'; over ODBC every statement runs as
-// written.
-INSTANTIATE_TEST_SUITE_P(Backends, FastPathTest,
-                         testing::Values(std::string("sqlite"), std::string("postgresql")),
+INSTANTIATE_TEST_SUITE_P(Backends, FastPathTest, testing::ValuesIn(testBackends()),
                          [](const testing::TestParamInfo<std::string>& backend) {
-                           return backend.param;
+                           return testBackendLabel(backend.param);
                          });
 
 }  // namespace

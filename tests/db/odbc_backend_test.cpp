@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "batch/dralun_sql.h"
+#include "db/odbc/odbc_arrays.h"
 #include "db/odbc/odbc_dialect.h"
 #include "db/odbc/odbc_text.h"
 #include "db/runtime.h"
@@ -43,8 +45,8 @@ TEST(OdbcConnectionText, CredentialsAreOneValueEachAndTheOnlyOnes) {
     const char* text;
   } cases[] = {
       {"DSN=zeit", "dralun", "geheim", "DSN=zeit;UID=dralun;PWD={geheim}"},
-      // A bare name is a data source name.
-      {"zeit", "dralun", "geheim", "DSN={zeit};UID=dralun;PWD={geheim}"},
+      // A bare name is a data source name, unbraced: the driver looks it up as written.
+      {"zeit", "dralun", "geheim", "DSN=zeit;UID=dralun;PWD={geheim}"},
       {"Driver=PostgreSQL Unicode;Servername=/run/postgresql;Database=zeit;", "", "x;y",
        "Driver=PostgreSQL Unicode;Servername=/run/postgresql;Database=zeit;PWD={x;y}"},
       // '}' is doubled inside braces: nothing in a password ends its value.
@@ -103,6 +105,92 @@ TEST(OdbcDialect, ChosenByTheServerAndOthersRefused) {
   EXPECT_EQ(refused.message, "feature not enabled: ODBC server MySQL");
   EXPECT_EQ(odbcServerRefused("SQLite").message,
             "feature not enabled: ODBC server SQLite; use sqlite:DIR");
+}
+
+// What a parameter array's statuses tell, for each shape ODBC allows a
+// driver. The Oracle rows are on paper: Oracle's driver, as Oracle and ODBC
+// document it, stops at the failed set (statement-level rollback of that
+// set alone, the sets after it unused); no Oracle server runs here.
+TEST(OdbcArrays, StatusesNameTheFailedSetOrNone) {
+  using Kind = OdbcArrayShape::Kind;
+  const SQLUSMALLINT ok = SQL_PARAM_SUCCESS, info = SQL_PARAM_SUCCESS_WITH_INFO,
+                     error = SQL_PARAM_ERROR, unused = SQL_PARAM_UNUSED,
+                     unavailable = SQL_PARAM_DIAG_UNAVAILABLE;
+  struct Case {
+    const char* what;
+    SQLRETURN rc;
+    std::vector<SQLUSMALLINT> statuses;
+    SQLULEN processed;
+    Kind kind;
+    std::size_t failedAt;
+    bool nothingRunAfter;
+  } cases[] = {
+      {"all through", SQL_SUCCESS, {ok, ok, ok}, 3, Kind::AllDone, 0, false},
+      {"all through, a warning", SQL_SUCCESS_WITH_INFO, {ok, info, ok}, 3, Kind::AllDone, 0, false},
+      {"statuses through, the call failed", SQL_ERROR, {ok, ok, ok}, 3, Kind::Unknown, 0, false},
+      {"first fails, driver stops (Oracle)",
+       SQL_ERROR,
+       {error, unused, unused},
+       1,
+       Kind::FailedAt,
+       0,
+       true},
+      {"middle fails, driver stops (Oracle)",
+       SQL_SUCCESS_WITH_INFO,
+       {ok, error, unused},
+       2,
+       Kind::FailedAt,
+       1,
+       true},
+      {"last fails (Oracle)", SQL_ERROR, {ok, ok, error}, 3, Kind::FailedAt, 2, true},
+      {"driver goes on after the failed set",
+       SQL_SUCCESS_WITH_INFO,
+       {ok, error, ok},
+       3,
+       Kind::FailedAt,
+       1,
+       false},
+      // Which of the marked sets failed is not said: 1 or 2.
+      {"later sets fail too (aborted transaction)",
+       SQL_ERROR,
+       {ok, error, error, unused},
+       3,
+       Kind::FailedWithin,
+       1,
+       false},
+      {"a batch marked as a whole (PostgreSQL's driver)",
+       SQL_ERROR,
+       {ok, ok, error, error, error, unused},
+       5,
+       Kind::FailedWithin,
+       2,
+       false},
+      {"statuses unused, processed says more ran",
+       SQL_ERROR,
+       {ok, error, unused},
+       3,
+       Kind::FailedAt,
+       1,
+       false},
+      {"array as one unit", SQL_ERROR, {unavailable, unavailable}, 2, Kind::Unknown, 0, false},
+      {"no status set at all", SQL_ERROR, {unused, unused}, 0, Kind::Unknown, 0, false},
+  };
+  for (const Case& c : cases) {
+    const OdbcArrayShape shape =
+        odbcArrayShape(c.rc, c.statuses.data(), c.statuses.size(), c.processed);
+    EXPECT_EQ(shape.kind, c.kind) << c.what;
+    if (c.kind == Kind::AllDone || c.kind == Kind::Unknown) continue;
+    EXPECT_EQ(shape.failedAt, c.failedAt) << c.what;
+    if (c.kind == Kind::FailedAt) {
+      EXPECT_EQ(shape.nothingRunAfter, c.nothingRunAfter) << c.what;
+    } else {
+      EXPECT_EQ(shape.failedEnd, c.statuses.size() - 1) << c.what;
+    }
+  }
+  // Only the server that undoes the failed set alone keeps the sets before it.
+  EXPECT_TRUE(odbcDialectFor("Oracle")->keepsSetsBeforeFailedOne());
+  EXPECT_FALSE(odbcDialectFor("PostgreSQL")->keepsSetsBeforeFailedOne());
+  EXPECT_STREQ(odbcDialectFor("Oracle")->savepointSql(true), "SAVEPOINT dralun_statement");
 }
 
 // The program's statements as Oracle receives them: as written, with the
@@ -214,6 +302,18 @@ TEST(OdbcPostgresDialect, ReusesThePostgresRewriteWithOdbcMarkers) {
   EXPECT_EQ(postgres.failure("O1847", 1, "x").code, -1847);  // the session's to_date
   EXPECT_EQ(postgres.failure("08S01", 1, "x").code, -3113);
   EXPECT_EQ(postgres.failure("25P02", 1, "x").code, -2091);
+  // The driver's general state with libpq's word that the server went away,
+  // as a stopped server gave it: the connection is lost, not a record failure.
+  EXPECT_EQ(postgres
+                .failure("HY000", 1,
+                         "server closed the connection unexpectedly\n\tThis probably means "
+                         "the server terminated abnormally\n;\nError while preparing parameters")
+                .code,
+            -3113);
+  EXPECT_EQ(postgres.failure("HY000", 1, "Error while preparing parameters").code, -600);
+  // Its schema switch as a text of its own, a quote in the name doubled.
+  EXPECT_EQ(postgres.schemaSwitchText(postgres.schemaSwitch("a'b")),
+            "SELECT pg_catalog.set_config('search_path', '\"a''b\"', false)");
 }
 
 TEST(OdbcConnectFailure, OraNumberElseStateElseMessage) {
@@ -404,6 +504,42 @@ TEST_F(OdbcSession, FailedConnectsGiveOracleCodesAndNeverShowThePassword) {
     EXPECT_EQ(sqlConnect(c.login.c_str(), c.password.c_str(), c.service.c_str()), c.code)
         << c.what << ": " << sqlStatus().message;
     EXPECT_EQ(std::string(sqlStatus().message).find(password), std::string::npos) << c.what;
+  }
+}
+
+// A bare name is a data source, as README shows: the driver reaches the
+// server and database the data source names, and a name that no data
+// source has is -12154, never a default server or database of the driver.
+TEST_F(OdbcSession, BareDataSourceNameReachesThatDataSourceOnly) {
+  const std::string service = installation->service();
+  const std::string database = service.substr(service.find("Database=") + 9);
+  std::string host = environment("DRALUN_TEST_PG_URI");
+  host = host.substr(host.find("host=") + 5);
+  host = host.substr(0, host.find('&'));
+  const std::string name = "dralun-bare-" + std::to_string(getpid());
+  {
+    std::ofstream sources(environment("ODBCINI"), std::ios::app);
+    sources << "\n[" << name << "]\nDriver=" << kOdbcTestPostgresDriver << "\nServername=" << host
+            << "\nDatabase=" << database << "\n";
+  }
+  const std::string login = installation->login(), password = installation->password();
+  ASSERT_EQ(sqlConnect(login.c_str(), password.c_str(), ("odbc:" + name).c_str()), kSqlOk)
+      << sqlStatus().message;
+  char reached[64] = {};
+  const HostVariable output[] = {hostString(reached, sizeof reached)};
+  EXPECT_EQ(sqlRun("select current_database() into :b0 from pg_catalog.pg_database "
+                   "where datname = current_database()",
+                   output, 1),
+            kSqlOk)
+      << sqlStatus().message;
+  EXPECT_EQ(std::string(reached), database);
+  sqlDisconnect();
+  // Names ODBC does not allow in a data source name cannot be one.
+  for (const std::string& unknown :
+       std::vector<std::string>{name + "-weg", "{" + name + "}", name + " ", "a;b", "[x]"}) {
+    EXPECT_EQ(sqlConnect(login.c_str(), password.c_str(), ("odbc:" + unknown).c_str()), -12154)
+        << unknown << ": " << sqlStatus().message;
+    sqlDisconnect();
   }
 }
 

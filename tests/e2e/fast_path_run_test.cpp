@@ -187,12 +187,9 @@ TEST_P(FastPathRunTest, GeneratedRunGivesThePlainPathsConsoleFileAndRows) {
   }
 }
 
-// The shortcuts are the native backends'; over ODBC every statement runs as
-// written.
-INSTANTIATE_TEST_SUITE_P(Backends, FastPathRunTest,
-                         testing::Values(std::string("sqlite"), std::string("postgresql")),
+INSTANTIATE_TEST_SUITE_P(Backends, FastPathRunTest, testing::ValuesIn(testBackends()),
                          [](const testing::TestParamInfo<std::string>& backend) {
-                           return backend.param;
+                           return testBackendLabel(backend.param);
                          });
 
 }  // namespace

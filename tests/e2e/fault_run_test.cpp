@@ -616,8 +616,9 @@ TEST_P(PostgresFaultTest, ReadOnlyDatabase) {
 }
 
 // The program waits for a lock at the chosen point, and the server stops
-// under it; started again, the run is repeated.
-TEST_P(PostgresFaultTest, ServerStoppedDuringTheLookupPassAndTheInsertPass) {
+// under it; started again, the run is repeated. Through the ODBC driver the
+// insert that waits is one of an array of inserts.
+TEST_P(PostgresServerFaultTest, ServerStoppedDuringTheLookupPassAndTheInsertPass) {
   struct Case {
     const char* name;
     const char* lock;

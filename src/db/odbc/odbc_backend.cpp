@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/odbc/odbc_arrays.h"
 #include "db/odbc/odbc_dialect.h"
 #include "db/odbc/odbc_text.h"
+#include "db/plain_path.h"
+#include "db/runtime.h"
 
 namespace {
 
@@ -23,12 +27,6 @@ constexpr std::int32_t kCharacterSetMismatch = -12704;
 constexpr std::int32_t kSchemaNotFound = -1435;
 constexpr std::int32_t kInternalError = -600;
 constexpr std::int32_t kTransactionRolledBack = -2091;
-
-const char kSavepoint[] = "SAVEPOINT dralun_statement";
-// The savepoint of the statement before is released and a new one set in
-// one round trip.
-const char kRenewSavepoint[] = "RELEASE SAVEPOINT dralun_statement; SAVEPOINT dralun_statement";
-const char kRollbackToSavepoint[] = "ROLLBACK TO SAVEPOINT dralun_statement";
 
 const SqlResult kOk{0, ""};
 
@@ -144,6 +142,8 @@ class OdbcBackend : public Backend {
   SqlResult commit() override;
   SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                 int maxRows, std::vector<SqlRow>& rows) override;
+  SqlResult runEach(const ParsedStatement& statement,
+                    const std::vector<std::vector<InputValue>>& inputSets, int& succeeded) override;
 
  private:
   struct Prepared {
@@ -158,8 +158,33 @@ class OdbcBackend : public Backend {
   SqlResult failureOf(SQLSMALLINT handleType, SQLHANDLE handle);
   SqlResult execute(const char* sql);
   SqlResult setAutocommit(bool on);
-  SqlResult beginStatement(bool changesData);
+  // `guard`: a savepoint of the backend's before a change inside a
+  // transaction, whatever the dialect.
+  SqlResult beginStatement(bool changesData, bool guard = false);
   SqlResult endStatement(SqlResult outcome, bool changesData);
+  // The waiting switch has reached the server.
+  void switchArrived();
+  // Undoes the statement at hand, to its savepoint or, where it opened the
+  // transaction, with the transaction; `outcome` is its failure.
+  SqlResult undoStatement(SqlResult outcome);
+  Prepared* preparedFor(const ParsedStatement& statement, bool forArrays);
+  bool prepare(Prepared& prepared);
+  void forget(Prepared& prepared);
+  // What one array of runEach() left behind; set numbers are runEach()'s.
+  struct ArrayOutcome {
+    enum class Kind {
+      Done,          // every set is stored
+      KeptBefore,    // the sets before failedAt are stored, `result` is failedAt's failure
+      Undone,        // nothing of the array is stored, `result` is failedAt's failure
+      UndoneWithin,  // nothing is stored; one of [failedAt, failedEnd) failed
+      Unknown,       // nothing is stored; no set was named ([failedAt, failedEnd): all)
+    } kind;
+    std::size_t failedAt, failedEnd;
+    SqlResult result;
+  };
+  // Sets [first, end) of runEach() as one array.
+  ArrayOutcome runArray(Prepared& prepared, const std::vector<std::vector<InputValue>>& inputSets,
+                        std::size_t first, std::size_t end);
   SqlResult runPrepared(Prepared& prepared, const std::vector<InputValue>& inputs, int maxRows,
                         int outputCount, std::vector<SqlRow>& rows);
   SqlResult bind(SQLHSTMT handle, const std::vector<int>& markerInputs,
@@ -176,10 +201,22 @@ class OdbcBackend : public Backend {
   bool guarded_ = false;          // the statement at hand runs under a savepoint
   bool workSinceCommit_ = false;  // a rollback would now lose something
   bool autocommit_ = true;
+  bool plainPath_ = false;
+  // Whether the driver takes arrays of parameters; found out at the first
+  // array it is given.
+  bool arraysRefused_ = false;
+  OdbcParameterArrays arrays_;
+  std::vector<SQLUSMALLINT> setStatuses_;
   // The last schema switch that succeeded, made again after a rollback
   // that took it along.
   OdbcSchemaSwitch schema_;
   bool schemaSwitched_ = false;
+  // The schemas switched to before (by schemaKeyOf), the one the server's
+  // session is in, and the switch to schema_ that waits for the next
+  // statement (schemaSwitchText), if any.
+  std::set<std::string> reachedSchemas_;
+  std::string serverSchemaKey_;
+  std::string waitingSwitch_;
   // Keyed by the runtime's parsed statement, whose address stays stable,
   // and the schema switch in force: a server keeps a prepared statement's
   // result types, and another schema's table may have other ones.
@@ -214,7 +251,10 @@ void OdbcBackend::release() {
 
 SqlResult OdbcBackend::connect(const char* login, const char* password, const char* service) {
   const std::string_view attributes = std::string_view(service).substr(sizeof kServicePrefix - 1);
-  if (attributes.empty()) {
+  // A bare name that cannot be a data source's would reach none, or the
+  // driver's default server.
+  if (attributes.empty() ||
+      (attributes.find('=') == std::string_view::npos && !isDataSourceName(attributes))) {
     return {kUnknownService, "TNS:could not resolve the connect identifier specified"};
   }
   // Without a password of its own the driver would look for one elsewhere
@@ -267,6 +307,7 @@ SqlResult OdbcBackend::connect(const char* login, const char* password, const ch
     }
   }
   autocommit_ = true;  // until the first change (beginStatement)
+  plainPath_ = sqlPlainPathForced();
   return kOk;
 }
 
@@ -313,13 +354,35 @@ SqlResult OdbcBackend::setAutocommit(bool on) {
 // Oracle. (PostgreSQL's driver has savepoints of its own, by default, and
 // rolls back a whole transaction when a failing statement was its first; a
 // savepoint of ours opening the transaction would go with it.)
-SqlResult OdbcBackend::beginStatement(bool changesData) {
+SqlResult OdbcBackend::beginStatement(bool changesData, bool guard) {
   guarded_ = false;
+  const bool savepoint = workSinceCommit_ && (dialect_->needsStatementSavepoints() || guard);
+  if (!waitingSwitch_.empty() && !savepoint) {
+    // On its own, outside a transaction unless one holds work already.
+    if (!workSinceCommit_) {
+      const SqlResult on = setAutocommit(true);
+      if (on.code != 0) return on;
+    }
+    const SqlResult switched = execute(waitingSwitch_.c_str());
+    if (switched.code != 0) return switched;
+    switchArrived();
+  }
   if (!workSinceCommit_) return setAutocommit(!changesData);
-  if (!dialect_->needsStatementSavepoints()) return kOk;
-  const SqlResult outcome = execute(savepointSet_ ? kRenewSavepoint : kSavepoint);
+  if (!savepoint) return kOk;
+  // A waiting switch travels in front of the savepoint, in its round trip.
+  const std::string text = waitingSwitch_.empty()
+                               ? std::string(dialect_->savepointSql(savepointSet_))
+                               : waitingSwitch_ + "; " + dialect_->savepointSql(savepointSet_);
+  const SqlResult outcome = execute(text.c_str());
   savepointSet_ = guarded_ = outcome.code == 0;
+  if (outcome.code == 0) switchArrived();
   return outcome;
+}
+
+void OdbcBackend::switchArrived() {
+  if (waitingSwitch_.empty()) return;
+  waitingSwitch_.clear();
+  serverSchemaKey_ = schemaKeyOf(schema_);
 }
 
 SqlResult OdbcBackend::endStatement(SqlResult outcome, bool changesData) {
@@ -327,13 +390,18 @@ SqlResult OdbcBackend::endStatement(SqlResult outcome, bool changesData) {
     if (changesData) workSinceCommit_ = true;
     return outcome;
   }
-  if (!dialect_->needsStatementSavepoints() || broken_) return outcome;
+  if (!dialect_->needsStatementSavepoints()) return outcome;
+  return undoStatement(outcome);
+}
+
+SqlResult OdbcBackend::undoStatement(SqlResult outcome) {
+  if (broken_) return outcome;
   if (!guarded_) {
     // The failed change was the transaction's first: nothing else to undo.
     if (!autocommit_) SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
     return outcome;
   }
-  if (execute(kRollbackToSavepoint).code == 0) return outcome;
+  if (execute(dialect_->rollbackToSavepointSql()).code == 0) return outcome;
   // The savepoint is gone, and the work before it: the driver rolled the
   // whole transaction back (a data source set to do so).
   SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
@@ -433,21 +501,38 @@ SqlResult OdbcBackend::fetch(SQLHSTMT handle, int maxRows, int outputCount,
   return kOk;
 }
 
-SqlResult OdbcBackend::runPrepared(Prepared& prepared, const std::vector<InputValue>& inputs,
-                                   int maxRows, int outputCount, std::vector<SqlRow>& rows) {
+bool OdbcBackend::prepare(Prepared& prepared) {
   if (prepared.handle == SQL_NULL_HSTMT &&
       !succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &prepared.handle))) {
-    return failureOf(SQL_HANDLE_DBC, connection_);
+    return false;
   }
-  SQLHSTMT handle = prepared.handle;
   if (!prepared.onServer) {
     WideText text;
     appendWide(prepared.sql, text);
-    if (!succeeded(SQLPrepareW(handle, text.data(), static_cast<SQLINTEGER>(text.size())))) {
-      return failureOf(SQL_HANDLE_STMT, handle);
+    if (!succeeded(
+            SQLPrepareW(prepared.handle, text.data(), static_cast<SQLINTEGER>(text.size())))) {
+      return false;
     }
     prepared.onServer = true;
   }
+  return true;
+}
+
+// A statement that failed is prepared anew next time: PostgreSQL's driver
+// keeps (and leaks) the state of a failed preparation with its handle.
+void OdbcBackend::forget(Prepared& prepared) {
+  SQLFreeHandle(SQL_HANDLE_STMT, prepared.handle);
+  prepared.handle = SQL_NULL_HSTMT;
+  prepared.onServer = false;
+}
+
+SqlResult OdbcBackend::runPrepared(Prepared& prepared, const std::vector<InputValue>& inputs,
+                                   int maxRows, int outputCount, std::vector<SqlRow>& rows) {
+  if (!prepare(prepared)) {
+    return prepared.handle == SQL_NULL_HSTMT ? failureOf(SQL_HANDLE_DBC, connection_)
+                                             : failureOf(SQL_HANDLE_STMT, prepared.handle);
+  }
+  SQLHSTMT handle = prepared.handle;
   Parameters parameters;
   SqlResult outcome = bind(handle, prepared.markerInputs, inputs, parameters);
   if (outcome.code == 0) {
@@ -460,23 +545,24 @@ SqlResult OdbcBackend::runPrepared(Prepared& prepared, const std::vector<InputVa
   }
   SQLFreeStmt(handle, SQL_CLOSE);
   SQLFreeStmt(handle, SQL_RESET_PARAMS);  // the bound buffers go now
-  // A statement that failed is prepared anew next time: PostgreSQL's driver
-  // keeps (and leaks) the state of a failed preparation with its handle.
-  if (outcome.code != 0) {
-    SQLFreeHandle(SQL_HANDLE_STMT, handle);
-    prepared.handle = SQL_NULL_HSTMT;
-    prepared.onServer = false;
-  }
+  if (outcome.code != 0) forget(prepared);
   return outcome;
+}
+
+// Arrays get a handle of their own: its array attributes stay set.
+OdbcBackend::Prepared* OdbcBackend::preparedFor(const ParsedStatement& statement, bool forArrays) {
+  std::string key = schemaSwitched_ ? schemaKeyOf(schema_) : std::string();
+  if (forArrays) key += "\1arrays";
+  Prepared& prepared = prepared_[{&statement, key}];
+  if (prepared.sql.empty()) prepared.sql = dialect_->statementSql(statement, prepared.markerInputs);
+  return &prepared;
 }
 
 SqlResult OdbcBackend::run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                            int maxRows, std::vector<SqlRow>& rows) {
   rows.clear();
   if (!usable()) return {kNotConnected, "not connected"};
-  const std::string schemaKey = schemaSwitched_ ? schemaKeyOf(schema_) : std::string();
-  Prepared& prepared = prepared_[{&statement, schemaKey}];
-  if (prepared.sql.empty()) prepared.sql = dialect_->statementSql(statement, prepared.markerInputs);
+  Prepared& prepared = *preparedFor(statement, false);
   const bool changesData = !statement.isPlainSelect;
   const SqlResult begun = beginStatement(changesData);
   if (begun.code != 0) return begun;
@@ -485,6 +571,150 @@ SqlResult OdbcBackend::run(const ParsedStatement& statement, const std::vector<I
       runPrepared(prepared, inputs, statement.isQuery ? maxRows : 0, outputCount, rows);
   if (outcome.code != 0) rows.clear();
   return endStatement(outcome, changesData);
+}
+
+// The sets go as one array of parameters under one savepoint. When set k
+// fails, the server is brought back to the savepoint (unless it kept the
+// sets before k by itself: Oracle) and the sets before k are sent again the
+// same way, so that the session holds what running each on its own would
+// have left when k's turn came, and the failure is k's. Where the driver
+// does not name the failed set, the sets it may be are run one by one after
+// the ones before them went as an array; a driver that takes no arrays gets
+// every set one by one.
+SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
+                               const std::vector<std::vector<InputValue>>& inputSets,
+                               int& succeeded) {
+  succeeded = 0;
+  if (!usable()) return {kNotConnected, "not connected"};
+  if (plainPath_ || arraysRefused_ || statement.isQuery || inputSets.size() < 2) {
+    return Backend::runEach(statement, inputSets, succeeded);
+  }
+  Prepared& prepared = *preparedFor(statement, true);
+  std::size_t done = 0, limit = inputSets.size();
+  SqlResult failure = kOk;                      // of the set at `limit`, when that is not the last
+  std::size_t singlesFrom = 0, singlesEnd = 0;  // to be run one by one
+  std::vector<SqlRow> rows;
+  for (;;) {
+    if (singlesFrom < singlesEnd && done == singlesFrom) {
+      for (; done < singlesEnd; ++done) {
+        const SqlResult single = run(statement, inputSets[done], 0, rows);
+        if (single.code != 0) {
+          succeeded = static_cast<int>(done);
+          return single;
+        }
+      }
+      singlesFrom = singlesEnd = 0;
+    }
+    const std::size_t stop = singlesFrom < singlesEnd ? singlesFrom : limit;
+    if (done == stop && stop == limit) {
+      succeeded = static_cast<int>(done);
+      return failure;
+    }
+    if (done == stop) continue;  // the singles are next
+    const ArrayOutcome outcome = runArray(prepared, inputSets, done, stop);
+    const bool sessionLost = broken_ || sqlIsSessionFailure(outcome.result.code);
+    switch (outcome.kind) {
+      case ArrayOutcome::Kind::Done:
+        done = stop;
+        break;
+      case ArrayOutcome::Kind::KeptBefore:
+        succeeded = static_cast<int>(outcome.failedAt);
+        return outcome.result;
+      case ArrayOutcome::Kind::Undone:
+        // After a connection lost and the like there is nothing to send again.
+        if (outcome.failedAt == done || sessionLost) {
+          succeeded = static_cast<int>(outcome.failedAt);
+          return outcome.result;
+        }
+        failure = outcome.result;
+        limit = outcome.failedAt;
+        singlesFrom = singlesEnd = 0;
+        break;
+      case ArrayOutcome::Kind::UndoneWithin:
+      case ArrayOutcome::Kind::Unknown:
+        if (sessionLost) {
+          succeeded = static_cast<int>(outcome.failedAt);
+          return outcome.result;
+        }
+        singlesFrom = outcome.failedAt;
+        singlesEnd = outcome.failedEnd;
+        break;
+    }
+  }
+}
+
+OdbcBackend::ArrayOutcome OdbcBackend::runArray(
+    Prepared& prepared, const std::vector<std::vector<InputValue>>& inputSets, std::size_t first,
+    std::size_t end) {
+  SqlResult refused = kOk;
+  const std::size_t bindable = first + arrays_.fill(inputSets, first, end, prepared.markerInputs,
+                                                    dialect_->bindsIntegersAsText(), refused);
+  // A set that cannot be bound fails before it is sent, as on its own.
+  if (bindable < end) {
+    if (bindable > first) {
+      const ArrayOutcome before = runArray(prepared, inputSets, first, bindable);
+      if (before.kind != ArrayOutcome::Kind::Done) return before;
+    }
+    return {ArrayOutcome::Kind::KeptBefore, bindable, bindable, refused};
+  }
+  const std::size_t count = end - first;
+  const SqlResult begun = beginStatement(true, true);
+  if (begun.code != 0) return {ArrayOutcome::Kind::KeptBefore, first, first, begun};
+  if (!prepare(prepared)) {
+    // As the first set on its own would fail.
+    SqlResult failure = prepared.handle == SQL_NULL_HSTMT
+                            ? failureOf(SQL_HANDLE_DBC, connection_)
+                            : failureOf(SQL_HANDLE_STMT, prepared.handle);
+    if (prepared.handle != SQL_NULL_HSTMT) forget(prepared);
+    return {ArrayOutcome::Kind::KeptBefore, first, first, undoStatement(failure)};
+  }
+  SQLHSTMT handle = prepared.handle;
+  setStatuses_.assign(count, SQL_PARAM_UNUSED);
+  SQLULEN processed = 0, size = 0;
+  const bool arraysTaken =
+      succeeded(SQLSetStmtAttr(handle, SQL_ATTR_PARAMSET_SIZE,
+                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(count)), 0)) &&
+      succeeded(SQLGetStmtAttr(handle, SQL_ATTR_PARAMSET_SIZE, &size, 0, nullptr)) &&
+      size == count &&
+      succeeded(SQLSetStmtAttr(handle, SQL_ATTR_PARAM_STATUS_PTR, setStatuses_.data(), 0)) &&
+      succeeded(SQLSetStmtAttr(handle, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0)) &&
+      arrays_.bind(handle);
+  if (!arraysTaken) {
+    // Nothing was sent: from now on the sets go one by one.
+    arraysRefused_ = true;
+    forget(prepared);
+    return {ArrayOutcome::Kind::Unknown, first, end, undoStatement(kOk)};
+  }
+  const SQLRETURN rc = SQLExecute(handle);
+  const OdbcArrayShape shape = odbcArrayShape(rc, setStatuses_.data(), count, processed);
+  const SqlResult failure =
+      shape.kind == OdbcArrayShape::Kind::AllDone ? kOk : failureOf(SQL_HANDLE_STMT, handle);
+  SQLFreeStmt(handle, SQL_CLOSE);
+  SQLFreeStmt(handle, SQL_RESET_PARAMS);
+  if (shape.kind == OdbcArrayShape::Kind::AllDone) {
+    workSinceCommit_ = true;
+    return {ArrayOutcome::Kind::Done, end, end, kOk};
+  }
+  forget(prepared);
+  const std::size_t failedAt = first + shape.failedAt;
+  if (shape.kind == OdbcArrayShape::Kind::FailedAt && shape.nothingRunAfter &&
+      dialect_->keepsSetsBeforeFailedOne()) {
+    if (failedAt > first) workSinceCommit_ = true;
+    return {ArrayOutcome::Kind::KeptBefore, failedAt, failedAt, failure};
+  }
+  // Back to where the array began: to its savepoint, or without the
+  // transaction it opened. Without the savepoint the work before it is
+  // gone too (-2091), which ends the run.
+  const SqlResult undone = undoStatement(failure);
+  if (undone.code != failure.code) return {ArrayOutcome::Kind::KeptBefore, first, first, undone};
+  switch (shape.kind) {
+    case OdbcArrayShape::Kind::FailedAt:
+      return {ArrayOutcome::Kind::Undone, failedAt, failedAt + 1, failure};
+    case OdbcArrayShape::Kind::FailedWithin:
+      return {ArrayOutcome::Kind::UndoneWithin, failedAt, first + shape.failedEnd, failure};
+    default:
+      return {ArrayOutcome::Kind::Unknown, first, end, failure};
+  }
 }
 
 SqlResult OdbcBackend::switchSchema(const OdbcSchemaSwitch& change) {
@@ -514,6 +744,17 @@ SqlResult OdbcBackend::switchSchema(const OdbcSchemaSwitch& change) {
 SqlResult OdbcBackend::setCurrentSchema(std::string_view name) {
   if (!usable()) return {kNotConnected, "not connected"};
   OdbcSchemaSwitch change = dialect_->schemaSwitch(name);
+  // A schema reached before is known to exist: its switch waits for the
+  // next statement and travels with it, and is not sent at all when the
+  // session goes back to the schema in force before anything ran.
+  const std::string key = schemaKeyOf(change);
+  const std::string waiting = plainPath_ ? std::string() : dialect_->schemaSwitchText(change);
+  if (!waiting.empty() && reachedSchemas_.count(key) != 0) {
+    waitingSwitch_ = key == serverSchemaKey_ ? std::string() : waiting;
+    schema_ = std::move(change);
+    schemaSwitched_ = true;
+    return kOk;
+  }
   // Inside a transaction that holds work the switch is part of it (on
   // PostgreSQL a rollback takes it along: restoreSchema); outside one it is
   // done at once.
@@ -521,6 +762,9 @@ SqlResult OdbcBackend::setCurrentSchema(std::string_view name) {
   if (begun.code != 0) return begun;
   const SqlResult outcome = endStatement(switchSchema(change), false);
   if (outcome.code == 0) {
+    reachedSchemas_.insert(key);
+    serverSchemaKey_ = key;
+    waitingSwitch_.clear();
     schema_ = std::move(change);
     schemaSwitched_ = true;
   }
@@ -533,7 +777,11 @@ SqlResult OdbcBackend::setCurrentSchema(std::string_view name) {
 void OdbcBackend::restoreSchema() {
   if (!schemaSwitched_ || !dialect_->needsStatementSavepoints() || broken_) return;
   SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
-  if (switchSchema(schema_).code == 0) SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT);
+  if (switchSchema(schema_).code == 0) {
+    SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT);
+    serverSchemaKey_ = schemaKeyOf(schema_);
+    waitingSwitch_.clear();
+  }
 }
 
 SqlResult OdbcBackend::commit() {

@@ -17,6 +17,16 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// libpq's messages for a connection that went away under a statement.
+bool lostConnection(std::string_view message) {
+  for (const char* part :
+       {"server closed the connection unexpectedly", "no connection to the server",
+        "could not receive data from server", "could not send data to server"}) {
+    if (contains(message, part)) return true;
+  }
+  return false;
+}
+
 class PostgresOverOdbc : public OdbcDialect {
  public:
   const char* serverName() const override { return "PostgreSQL"; }
@@ -47,12 +57,32 @@ class PostgresOverOdbc : public OdbcDialect {
         true};
   }
 
+  // Only the search path is set: the schema was found before. The value
+  // (the quoted name) as a string literal.
+  std::string schemaSwitchText(const OdbcSchemaSwitch& change) const override {
+    std::string literal = "'";
+    for (const char c : change.parameters.front())
+      literal += c == '\'' ? std::string("''") : std::string(1, c);
+    return "SELECT pg_catalog.set_config('search_path', " + literal + "', false)";
+  }
+
   bool needsStatementSavepoints() const override { return true; }
+  // One round trip: the savepoint of the statement before goes.
+  const char* savepointSql(bool renew) const override {
+    return renew ? "RELEASE SAVEPOINT dralun_statement; SAVEPOINT dralun_statement"
+                 : "SAVEPOINT dralun_statement";
+  }
+  // A failed set aborts the transaction, or the driver's own savepoint
+  // takes the whole array back with it.
+  bool keepsSetsBeforeFailedOne() const override { return false; }
   bool bindsIntegersAsText() const override { return true; }
 
   SqlResult failure(std::string_view sqlState, std::int32_t,
                     std::string_view message) const override {
     std::int32_t code = odbcDriverStateCode(sqlState);
+    // The driver passes libpq's word that the connection went under its
+    // general state (HY000, "Error while preparing parameters" and the like).
+    if (sqlState == "HY000" && lostConnection(message)) code = -3113;
     // The transaction failed before, and nothing was undone: it is lost.
     if (sqlState == "25P02") code = -2091;
     if (code == 0) code = oracleCodeForSqlState(std::string(sqlState).c_str());
@@ -77,7 +107,19 @@ class OracleOverOdbc : public OdbcDialect {
     return {"ALTER SESSION SET CURRENT_SCHEMA=" + std::string(name), {}, false};
   }
 
+  // Oracle's switch is one statement already: sent when it is made.
+  std::string schemaSwitchText(const OdbcSchemaSwitch&) const override { return ""; }
+
   bool needsStatementSavepoints() const override { return false; }
+  // Oracle has no RELEASE SAVEPOINT: a savepoint set again under the same
+  // name replaces the older one.
+  const char* savepointSql(bool) const override { return "SAVEPOINT dralun_statement"; }
+  // Oracle undoes a failed statement, and within an array the failed set,
+  // alone; its ODBC driver stops at that set. Taken from Oracle's and
+  // ODBC's documentation only: no Oracle server runs here, so the shapes
+  // are checked on paper (odbc_backend_test.cpp), and any other shape the
+  // driver gives is undone to the savepoint and sent again one by one.
+  bool keepsSetsBeforeFailedOne() const override { return true; }
   bool bindsIntegersAsText() const override { return false; }
 
   // Oracle's driver gives the ORA number as the native error; the runtime

@@ -42,9 +42,24 @@ class OdbcDialect {
   // `name` as the program wrote it, surrounding white space included.
   virtual OdbcSchemaSwitch schemaSwitch(std::string_view name) const = 0;
 
+  // The same switch as one statement text without parameters, to travel
+  // in front of another statement; empty where the dialect has none.
+  virtual std::string schemaSwitchText(const OdbcSchemaSwitch& change) const = 0;
+
   // Whether a failed statement aborts the whole transaction unless it ran
   // under a savepoint of its own.
   virtual bool needsStatementSavepoints() const = 0;
+
+  // The backend's savepoint, set before a statement (`renew`: releasing the
+  // one set before, where the server keeps one per name), and the rollback
+  // to it.
+  virtual const char* savepointSql(bool renew) const = 0;
+  const char* rollbackToSavepointSql() const { return "ROLLBACK TO SAVEPOINT dralun_statement"; }
+
+  // Whether, after a parameter array whose set k failed and after which no
+  // set ran, the server holds the sets before k and nothing of k itself
+  // (odbc_arrays.h).
+  virtual bool keepsSetsBeforeFailedOne() const = 0;
 
   // Whether integer inputs go as text, for the server to infer their type
   // from where they stand (PostgreSQL finds no function to_date(integer, ...)).

@@ -79,6 +79,11 @@ bool namesAttributes(std::string_view attributes) {
 
 }  // namespace
 
+bool isDataSourceName(std::string_view name) {
+  if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
+  return name.find_first_of("[]{}(),;?*=!@\\") == std::string_view::npos;
+}
+
 void appendWide(std::string_view text, WideText& out) {
   for (const char c : text) out.push_back(wideOf(static_cast<unsigned char>(c)));
 }
@@ -147,9 +152,11 @@ void buildConnectionText(std::string_view attributes, std::string_view login,
   out.reserve(credentials + kept.size() + attributes.size() + 16);
   if (namesAttributes(attributes)) {
     appendWide(kept, out);
-  } else {  // a bare data source name
+  } else if (isDataSourceName(attributes)) {
+    // Unbraced: PostgreSQL's driver would look for "{zeit}" and, finding no
+    // such data source, connect to its defaults.
     appendAscii("DSN=", out);
-    appendBraced(attributes, out);
+    appendWide(attributes, out);
     out.push_back(';');
   }
   appendCredentials(login, password, out);

@@ -27,8 +27,13 @@ bool hasUndefinedCharacter(std::string_view text);
 // there (the text is then incomplete).
 bool appendNarrow(const SQLWCHAR* text, size_t length, std::string& out);
 
+// Whether `name` can be a data source name: ODBC allows none of
+// []{}(),;?*=!@\ in one, and unixODBC's files no blank at either end.
+bool isDataSourceName(std::string_view name);
+
 // The connection text for SQLDriverConnect: `attributes` (the service after
-// "odbc:": a connection string, or a bare data source name) with UID and PWD
+// "odbc:": a connection string, or a bare data source name, which
+// isDataSourceName must have accepted) with UID and PWD
 // from LOGIN and PASS. PWD is one braced value with '}' doubled, so no
 // character in it can end the value and add an attribute; so is UID unless
 // it holds none of ";{}=" and no surrounding blank. Credentials in the
