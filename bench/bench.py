@@ -206,8 +206,8 @@ class PostgresInstallation:
     def reach_through(self, port):
         self.host, self.host_port = "127.0.0.1", str(port)
 
-    def net8(self):
-        if self.host == self.socket:
+    def net8(self, direct=False):
+        if direct or self.host == self.socket:
             return f"postgresql:///{self.database}?host={self.socket}&port={self.port}"
         return f"postgresql://{self.host}:{self.host_port}/{self.database}"
 
@@ -315,6 +315,11 @@ def program_commands(arguments, work, installation):
     write_settings(native, installation.net8(), login, password)
     names = {"sqlite": "import", "postgresql": "import", "odbc": "native"}
     commands = {names[arguments.backend]: [dralun, native] + files}
+    if arguments.rtt is not None:
+        # The same program over the server's socket: what the proxy costs.
+        direct = os.path.join(work, "settings-direct.ini")
+        write_settings(direct, installation.net8(direct=True), login, password)
+        commands["direct"] = [dralun, direct] + files
     last = native
     if arguments.backend == "odbc":
         last = os.path.join(work, "settings-odbc.ini")
@@ -364,17 +369,23 @@ def report(arguments, work, installation, programs, commands, runs):
     for name in commands:
         cpu = statistics.median(run.cpu for run in runs[name])
         print(f"  {name:9s}{describe([run.wall for run in runs[name]])}  (CPU median {cpu:.2f} s)")
-    for name in programs:
+    first = next(iter(programs))
+    measured = [name for name in programs if name != "direct"]
+    for name in measured:
         print(f"  {name}: {median(runs, name) / median(runs, 'floor'):.2f} x the floor, "
               f"{median(runs, name) / median(runs, 'physical'):.2f} x the physical floor "
               "(ratios of medians)")
     if arguments.backend == "odbc":
         print(f"  odbc: {median(runs, 'odbc') / median(runs, 'native'):.2f} x native")
+    if "direct" in programs:
+        print(f"  {first} through the proxy: {median(runs, first) / median(runs, 'direct'):.2f} x "
+              "direct over the socket")
     # The constant part: the same import of the file's first 1,000 records.
     small = os.path.join(work, "small.dat")
     with open(os.path.join(work, "bookings.dat"), "rb") as f, open(small, "wb") as out:
         out.write(f.read(32 * 1000))
-    for name, command in programs.items():
+    for name in measured:
+        command = programs[name]
         constant = run_fresh(installation, command[:2] + [small, command[3]],
                              os.path.join(work, "console.txt")).peak
         peak = max(run.peak for run in runs[name])
@@ -386,6 +397,8 @@ def report(arguments, work, installation, programs, commands, runs):
     per_record = {}
     figures = []
     for name, (command, env) in commands.items():
+        if name == "direct":
+            continue
         installation.fresh()
         if name in programs and os.path.exists(command[3]):
             os.remove(command[3])

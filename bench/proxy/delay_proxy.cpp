@@ -222,9 +222,12 @@ void acceptClient(int listener, const std::string& upstream, std::list<Link>& li
 void serve(int listener, const std::string& upstream, Clock::duration delay) {
   std::list<Link> links;
   for (;;) {
-    std::vector<pollfd> fds = pollSet(listener, links, Clock::now());
+    // One moment for both: a chunk falling due between them would be
+    // neither written on POLLOUT nor waited for.
+    const Clock::time_point before = Clock::now();
+    std::vector<pollfd> fds = pollSet(listener, links, before);
     timespec wait{};
-    const bool timed = nextDue(links, Clock::now(), wait);
+    const bool timed = nextDue(links, before, wait);
     if (ppoll(fds.data(), fds.size(), timed ? &wait : nullptr, nullptr) < 0 && errno != EINTR) {
       fail("poll");
     }
