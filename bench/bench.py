@@ -22,6 +22,7 @@ max wall time of each, the ratios of the medians, the import's peak memory
 per record and, on a server, the client's round trips per record.
 """
 import argparse
+import itertools
 import json
 import os
 import shutil
@@ -383,7 +384,7 @@ def report(arguments, work, installation, programs, commands, runs):
     # The constant part: the same import of the file's first 1,000 records.
     small = os.path.join(work, "small.dat")
     with open(os.path.join(work, "bookings.dat"), "rb") as f, open(small, "wb") as out:
-        out.write(f.read(32 * 1000))
+        out.writelines(itertools.islice(f, 1000))  # lines of 33 bytes with CR LF
     for name in measured:
         command = programs[name]
         constant = run_fresh(installation, command[:2] + [small, command[3]],
