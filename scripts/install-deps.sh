@@ -4,9 +4,10 @@
 set -euo pipefail
 
 # clang and its runtime libraries (libFuzzer) for scripts/fuzz.sh; unixODBC
-# and two drivers for the ODBC backend's tests.
+# and two drivers for the ODBC backend's tests; strace for the benchmark's
+# round trips.
 packages=(g++ make cmake libsqlite3-dev sqlite3 libpq-dev postgresql libgtest-dev
-  clang libclang-rt-dev unixodbc-dev odbc-postgresql libsqliteodbc)
+  clang libclang-rt-dev unixodbc-dev odbc-postgresql libsqliteodbc strace)
 
 missing=()
 for package in "${packages[@]}"; do

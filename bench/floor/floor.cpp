@@ -1,8 +1,8 @@
 // The floor of the import benchmark: what the database work of an import
 // costs without any program logic.
 //
-//   dralun-floor sqlite DIR PLAN
-//   dralun-floor postgresql CONNINFO PLAN
+//   dralun-floor [--physical] sqlite DIR PLAN
+//   dralun-floor [--physical] postgresql CONNINFO PLAN
 //
 // It reads the master data an import needs once (all badge assignments, the
 // clients, the error text, each client's workplaces), then writes the rows
@@ -14,6 +14,11 @@
 // in the COPY text form (\N for NULL). SQLite inserts each row with a
 // prepared statement, one file per schema as the import has them;
 // PostgreSQL sends the rows of one commit with one COPY per table.
+//
+// --physical ignores the commit points: the same rows in one transaction
+// per SQLite file, and on PostgreSQL in one COPY per table, each its own
+// transaction. That is what loading the rows costs at the least; the
+// import cannot get there, as it commits every failed insert on its own.
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -63,11 +68,11 @@ std::optional<std::string> unescape(const std::string& field) {
 }
 
 struct Plan {
-  std::vector<Fields> steps;
+  std::vector<Fields> steps;         // without the commits in a physical floor
   std::vector<std::string> schemas;  // the client schemas, in order of first booking
 };
 
-Plan readPlan(const char* path) {
+Plan readPlan(const char* path, bool physical) {
   std::ifstream in(path);
   if (!in) fail(std::string("cannot read ") + path);
   Plan plan;
@@ -79,6 +84,7 @@ Plan readPlan(const char* path) {
       seen[fields[1]] = true;
       plan.schemas.push_back(fields[1]);
     }
+    if (physical && fields[0] == "C") continue;
     plan.steps.push_back(std::move(fields));
   }
   return plan;
@@ -229,12 +235,13 @@ void pgCopy(PGconn* connection, const std::string& table, const std::string& dat
   PQclear(PQgetResult(connection));
 }
 
-// The rows of one commit, by table.
-void pgFlush(PGconn* connection, std::map<std::string, std::string>& pending) {
+// The rows of one commit, by table; each table on its own in a physical
+// floor, where the last flush holds all rows.
+void pgFlush(PGconn* connection, std::map<std::string, std::string>& pending, bool physical) {
   if (pending.empty()) return;
-  pgCommand(connection, "BEGIN");
+  if (!physical) pgCommand(connection, "BEGIN");
   for (const auto& entry : pending) pgCopy(connection, entry.first, entry.second);
-  pgCommand(connection, "COMMIT");
+  if (!physical) pgCommand(connection, "COMMIT");
   pending.clear();
 }
 
@@ -247,7 +254,7 @@ std::string joinFrom(const Fields& fields, std::size_t first) {
   return row + '\n';
 }
 
-int runPostgres(const char* conninfo, const Plan& plan) {
+int runPostgres(const char* conninfo, const Plan& plan, bool physical) {
   PGconn* connection = PQconnectdb(conninfo);
   if (PQstatus(connection) != CONNECTION_OK) fail(PQerrorMessage(connection));
   std::vector<std::string> master;
@@ -269,10 +276,10 @@ int runPostgres(const char* conninfo, const Plan& plan) {
     } else if (step[0] == "L") {
       pending["zirodoro.Vrs001Log"] += joinFrom(step, 1);
     } else {
-      pgFlush(connection, pending);
+      pgFlush(connection, pending, physical);
     }
   }
-  pgFlush(connection, pending);
+  pgFlush(connection, pending, physical);
   PQfinish(connection);
   std::printf("master data values read: %zu\n", master.size());
   return 0;
@@ -281,9 +288,16 @@ int runPostgres(const char* conninfo, const Plan& plan) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) fail("usage: dralun-floor sqlite DIR PLAN | postgresql CONNINFO PLAN");
-  const Plan plan = readPlan(argv[3]);
+  const bool physical = argc > 1 && std::strcmp(argv[1], "--physical") == 0;
+  if (physical) {
+    --argc;
+    ++argv;
+  }
+  if (argc != 4) {
+    fail("usage: dralun-floor [--physical] sqlite DIR PLAN | postgresql CONNINFO PLAN");
+  }
+  const Plan plan = readPlan(argv[3], physical);
   if (std::strcmp(argv[1], "sqlite") == 0) return runSqlite(argv[2], plan);
-  if (std::strcmp(argv[1], "postgresql") == 0) return runPostgres(argv[2], plan);
+  if (std::strcmp(argv[1], "postgresql") == 0) return runPostgres(argv[2], plan, physical);
   fail(std::string("unknown backend ") + argv[1]);
 }
