@@ -467,6 +467,44 @@ TEST_F(PostgresSession, LockTimeoutIsAMinuteUnlessTheInstallationSetsIt) {
   }
 }
 
+// A lock not granted to one of the queries asked together ends the run
+// there: the sets behind it are not asked (each would wait again), and the
+// statement asked alone once more, as the caller does for its message, gets
+// the same answer without a second wait.
+TEST_F(PostgresSession, LockNotGrantedToQueriesAskedTogetherIsWaitedForOnce) {
+  const char* const kPlace = "select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz = :b2";
+  char places[3][4] = {"1", "2", "3"};
+  char numbers[3][8] = {};
+  std::int16_t indicators[3] = {};
+  std::vector<HostVariable> sets;
+  for (int set = 0; set < 3; ++set) {
+    sets.push_back(hostString(numbers[set], 8, &indicators[set]));
+    sets.push_back(hostString(places[set], 4));
+  }
+  std::int32_t codes[3] = {};
+  // The lock meets the statement's prepare, or, prepared before, its run.
+  for (const bool preparedBefore : {false, true}) {
+    SCOPED_TRACE(preparedBefore ? "prepared before" : "prepared with the queries");
+    ASSERT_EQ(connectWith(*installation, "options=-c%20lock_timeout%3D1000", "CLIENT_A"), kSqlOk)
+        << sqlStatus().message;
+    if (preparedBefore) {
+      ASSERT_TRUE(sqlRunQueriesTogether(kPlace, sets.data(), 2, 3, codes));
+      EXPECT_EQ(codes[0], kSqlNotFound);
+    }
+    installation->execute("CLIENT_A", "BEGIN; LOCK TABLE O1003KSTSTELLE IN ACCESS EXCLUSIVE MODE");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sqlRunQueriesTogether(kPlace, sets.data(), 2, 3, codes));
+    EXPECT_EQ(codes[0], -54);
+    EXPECT_EQ(sqlStatus().code, -54);
+    EXPECT_EQ(sqlRun(kPlace, sets.data(), 2), -54) << sqlStatus().message;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    EXPECT_LT(waited, std::chrono::milliseconds(1900));
+    installation->execute("", "ROLLBACK");
+    sqlDisconnect();
+  }
+}
+
 // The server process of the session stops (SIGSTOP) before the program
 // sends: whatever the program waits for, it gives up after answer_timeout
 // seconds of silence, and closes the connection, so that the server, running

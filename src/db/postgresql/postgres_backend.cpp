@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,6 +210,12 @@ class PostgresBackend : public Backend {
   SqlResult openingOutcome(const PgPipeline& pipeline, int undo, int waitingSwitch, int begin);
   void restoreSearchPath();
   void endAbortedTransaction();
+  // A session-level failure of a query asked together, for the same query
+  // asked alone next.
+  void keepAnswer(const PreparedStatement& form, const std::vector<const char*>& parameters,
+                  const SqlResult& failure);
+  bool takeKeptAnswer(const PreparedStatement& form, const std::vector<const char*>& parameters,
+                      SqlResult& answer);
 
   PgConnection connection_;
   PgAnswerLimit answerLimit_{0};
@@ -244,7 +251,37 @@ class PostgresBackend : public Backend {
   // so that their texts keep their room from one call to the next.
   std::vector<std::vector<std::string>> setTexts_;
   std::vector<std::vector<const char*>> setParameters_;
+  struct KeptAnswer {
+    const PreparedStatement* form = nullptr;  // none kept
+    std::vector<std::optional<std::string>> parameters;
+    SqlResult answer;
+  };
+  KeptAnswer kept_;
 };
+
+std::vector<std::optional<std::string>> parameterValues(
+    const std::vector<const char*>& parameters) {
+  std::vector<std::optional<std::string>> values;
+  for (const char* parameter : parameters) {
+    values.push_back(parameter != nullptr ? std::optional<std::string>(parameter) : std::nullopt);
+  }
+  return values;
+}
+
+void PostgresBackend::keepAnswer(const PreparedStatement& form,
+                                 const std::vector<const char*>& parameters,
+                                 const SqlResult& failure) {
+  kept_ = KeptAnswer{&form, parameterValues(parameters), failure};
+}
+
+bool PostgresBackend::takeKeptAnswer(const PreparedStatement& form,
+                                     const std::vector<const char*>& parameters,
+                                     SqlResult& answer) {
+  if (kept_.form != &form || kept_.parameters != parameterValues(parameters)) return false;
+  answer = kept_.answer;
+  kept_ = KeptAnswer{};
+  return true;
+}
 
 int queuePrepare(PgPipeline& pipeline, const char* name, const std::string& sql,
                  const std::vector<Oid>& types, std::size_t parameterCount) {
@@ -542,6 +579,8 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   std::vector<std::string> texts;
   std::vector<const char*> parameters;
   PreparedStatement& prepared = formFor(statement, inputs, texts, parameters);
+  SqlResult kept;
+  if (kept_.form != nullptr && takeKeptAnswer(prepared, parameters, kept)) return kept;
 
   // A failed statement aborts a PostgreSQL transaction as a whole; under
   // its own savepoint it fails alone, as in Oracle. A query outside a
@@ -641,6 +680,7 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
       }
       if (opened.code != 0) {
         results.assign(inputSets.size(), opened);
+        if (sqlIsSessionFailure(opened.code)) keepAnswer(*forms[0], parameters[0], opened);
         return true;
       }
     }
@@ -649,8 +689,17 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
     for (size_t i = 0; i < executes.size(); ++i) {
       const int execute = executes[i];
       if (!pipeline.succeeded(execute)) {
-        results[first + i] = failureOf(pipeline, execute);
+        const SqlResult failure = failureOf(pipeline, execute);
+        results[first + i] = failure;
         next = first + i + 1;
+        // The sets behind it would only meet the same (a lock not granted:
+        // each after a wait of its own); the set, asked again alone, gets
+        // this answer at once.
+        if (sqlIsSessionFailure(failure.code)) {
+          std::fill(results.begin() + static_cast<std::ptrdiff_t>(next), results.end(), failure);
+          keepAnswer(*forms[first + i], parameters[first + i], failure);
+          return true;
+        }
         break;
       }
       results[first + i] = rowsOf(pipeline.result(execute), statement, maxRows, rows[first + i]);
