@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/postgresql/postgres_dialect.h"
@@ -138,6 +142,37 @@ TEST(PostgresConnect, WaitLimitsAreDefaultsThatTheServiceChangesAndTheCredential
        {"options", "-c lock_timeout=5s"},
        {"user", "dralun"},
        {"password", "geheim"}});
+}
+
+// answer_timeout is the program's own: libpq would refuse it.
+TEST(PostgresConnect, AnswerTimeoutIsTakenOutOfTheServiceBeforeLibpqReadsIt) {
+  struct Case {
+    const char* service;
+    const char* forLibpq;
+    int seconds;
+  } cases[] = {
+      {"postgresql:///x?host=/h", "postgresql:///x?host=/h", 300},
+      {"postgresql:///x", "postgresql:///x", 300},
+      {"postgresql:///x?answer_timeout=7", "postgresql:///x", 7},
+      {"postgres://h:5/x?host=/h&answer_timeout=0&connect_timeout=5",
+       "postgres://h:5/x?host=/h&connect_timeout=5", 0},
+      {"postgresql:///x?answer_timeout=5&answer_timeout=600", "postgresql:///x", 600},
+  };
+  for (const Case& c : cases) {
+    const PgConnectParameters parameters = postgresConnectParameters("dralun", "geheim", c.service);
+    EXPECT_TRUE(parameters.serviceReadable) << c.service;
+    EXPECT_EQ(*parameters.service, c.forLibpq);
+    EXPECT_EQ(parameters.answerLimit, std::chrono::seconds(c.seconds)) << c.service;
+  }
+  EXPECT_EQ(resolvedParameters("dralun", "geheim",
+                               "postgresql:///x?host=/nonexistent&answer_timeout=9")["host"],
+            "/nonexistent");
+  for (const char* value : {"", "abc", "-1", "1.5", "1234567", "5s"}) {
+    const std::string service = std::string("postgresql:///x?answer_timeout=") + value;
+    EXPECT_FALSE(postgresConnectParameters("dralun", "geheim", service.c_str()).serviceReadable)
+        << value;
+    EXPECT_EQ(sqlConnect("dralun", "geheim", service.c_str()), -12154) << value;
+  }
 }
 
 TEST(PostgresConnect, SilentServerFailsTheConnectAfterConnectTimeout) {
@@ -429,6 +464,132 @@ TEST_F(PostgresSession, LockTimeoutIsAMinuteUnlessTheInstallationSetsIt) {
         c.lockTimeout);
     EXPECT_EQ(code, kSqlOk) << sqlStatus().message;
     sqlDisconnect();
+  }
+}
+
+// A lock not granted to one of the queries asked together ends the run
+// there: the sets behind it are not asked (each would wait again), and the
+// statement asked alone once more, as the caller does for its message, gets
+// the same answer without a second wait.
+TEST_F(PostgresSession, LockNotGrantedToQueriesAskedTogetherIsWaitedForOnce) {
+  const char* const kPlace = "select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz = :b2";
+  char places[3][4] = {"1", "2", "3"};
+  char numbers[3][8] = {};
+  std::int16_t indicators[3] = {};
+  std::vector<HostVariable> sets;
+  for (int set = 0; set < 3; ++set) {
+    sets.push_back(hostString(numbers[set], 8, &indicators[set]));
+    sets.push_back(hostString(places[set], 4));
+  }
+  std::int32_t codes[3] = {};
+  // The lock meets the statement's prepare, or, prepared before, its run.
+  for (const bool preparedBefore : {false, true}) {
+    SCOPED_TRACE(preparedBefore ? "prepared before" : "prepared with the queries");
+    ASSERT_EQ(connectWith(*installation, "options=-c%20lock_timeout%3D1000", "CLIENT_A"), kSqlOk)
+        << sqlStatus().message;
+    if (preparedBefore) {
+      ASSERT_TRUE(sqlRunQueriesTogether(kPlace, sets.data(), 2, 3, codes));
+      EXPECT_EQ(codes[0], kSqlNotFound);
+    }
+    installation->execute("CLIENT_A", "BEGIN; LOCK TABLE O1003KSTSTELLE IN ACCESS EXCLUSIVE MODE");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sqlRunQueriesTogether(kPlace, sets.data(), 2, 3, codes));
+    EXPECT_EQ(codes[0], -54);
+    EXPECT_EQ(sqlStatus().code, -54);
+    EXPECT_EQ(sqlRun(kPlace, sets.data(), 2), -54) << sqlStatus().message;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    EXPECT_LT(waited, std::chrono::milliseconds(1900));
+    installation->execute("", "ROLLBACK");
+    sqlDisconnect();
+  }
+}
+
+// The server process of the session stops (SIGSTOP) before the program
+// sends: whatever the program waits for, it gives up after answer_timeout
+// seconds of silence, and closes the connection, so that the server, running
+// again, rolls back what it has not committed. At a COMMIT the outcome is
+// unknown.
+TEST_F(PostgresSession, StoppedServerProcessEndsEveryWaitAfterTheAnswerTimeout) {
+  if (geteuid() != 0) GTEST_SKIP() << "signals to the server's processes need root";
+  const char* const kPlace = "select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz = :b2";
+  char places[2][4] = {"1", "2"};
+  char numbers[2][8] = {};
+  std::int16_t indicators[2] = {};
+  const HostVariable sets[] = {
+      hostString(numbers[0], 8, &indicators[0]),
+      hostString(places[0], 4),
+      hostString(numbers[1], 8, &indicators[1]),
+      hostString(places[1], 4),
+  };
+  const HostVariable inserts[] = {hostString(places[0], 4), hostString(places[1], 4)};
+  std::int32_t codes[2] = {};
+  struct Case {
+    const char* what;
+    bool inTransaction;  // queries are asked together outside one only
+    std::function<std::int32_t()> call;
+    std::int32_t code;
+  } cases[] = {
+      {"a statement", true, [] { return insertCostCentre("1"); }, -3135},
+      {"queries asked together", false,
+       [&] {
+         sqlRunQueriesTogether(kPlace, sets, 2, 2, codes);
+         return sqlStatus().code;
+       },
+       -3135},
+      {"inserts together", true,
+       [&] {
+         sqlRunEach("insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values (:b0,'K',0)", inserts,
+                    1, 2);
+         return sqlStatus().code;
+       },
+       -3135},
+      {"a commit", true,
+       [] {
+         dbCommit();
+         return sqlStatus().code;
+       },
+       kPgConnectionLost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(connectWith(*installation, "answer_timeout=1", "CLIENT_A"), kSqlOk)
+        << sqlStatus().message;
+    if (c.inTransaction) {
+      ASSERT_EQ(insertCostCentre("0"), kSqlOk);
+    }
+    const std::vector<TestRow> backend = installation->query(
+        "",
+        "select pid from pg_stat_activity where application_name = 'dralun' and "
+        "datname = current_database()");
+    ASSERT_EQ(backend.size(), 1u);
+    const pid_t pid = std::stoi(backend[0][0].value_or("0"));
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const std::int32_t code = c.call();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    kill(pid, SIGCONT);
+    EXPECT_EQ(code, c.code) << sqlStatus().message;
+    EXPECT_TRUE(sqlIsSessionFailure(code));
+    if (code == -3135) {
+      EXPECT_STREQ(sqlStatus().message, "ORA-03135: connection lost contact: no answer for 1 s");
+    }
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    // Queries asked ahead leave the loss to the statement that needs them.
+    if (!c.inTransaction) {
+      EXPECT_EQ(insertCostCentre("3"), code);
+    }
+    EXPECT_EQ(insertCostCentre("3"), kPgNotConnected);
+    sqlDisconnect();
+    for (int attempt = 0; attempt < 200 && programSessionState() != "(0)"; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // A COMMIT the server had taken may still go through: its outcome is
+    // unknown (on a Unix socket, the server reads what was sent before the
+    // close).
+    const std::string stored = costCentres("CLIENT_A");
+    EXPECT_TRUE(stored.empty() || (c.code == kPgConnectionLost && stored == "0")) << stored;
   }
 }
 

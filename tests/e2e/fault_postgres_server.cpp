@@ -1,8 +1,11 @@
 #include "fault_postgres_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,9 +44,26 @@ void restore(const char* name, const std::string& value) {
   }
 }
 
+// A port of 127.0.0.1 that nobody listens on now (0 when none was found).
+int freeLoopbackPort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  if (probe < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(probe);
+  return port;
+}
+
 }  // namespace
 
-OwnPostgresServer::OwnPostgresServer()
+OwnPostgresServer::OwnPostgresServer(bool loopbackTcp)
     : savedUri_(environment("DRALUN_TEST_PG_URI")),
       savedLogin_(environment("DRALUN_TEST_PG_LOGIN")),
       savedPassword_(environment("DRALUN_TEST_PG_PASSWORD")) {
@@ -70,6 +90,13 @@ OwnPostgresServer::OwnPostgresServer()
       return;
     }
   }
+  if (loopbackTcp) {
+    tcpPort_ = freeLoopbackPort();
+    if (tcpPort_ == 0) {
+      ADD_FAILURE() << "no free port on 127.0.0.1";
+      return;
+    }
+  }
   const std::string data = directory_ + "/data";
   if (!asServerUser(binaries_ + "/initdb -D " + data +
                     " -U postgres --encoding=UTF8 --locale=C --auth-local=reject "
@@ -79,11 +106,14 @@ OwnPostgresServer::OwnPostgresServer()
     return;
   }
   std::ofstream(data + "/pg_hba.conf") << "local all postgres peer map=fixtures\n"
-                                          "local all all      scram-sha-256\n";
+                                          "local all all      scram-sha-256\n"
+                                          "host  all dralun   127.0.0.1/32 scram-sha-256\n";
   std::ofstream(data + "/pg_ident.conf") << "fixtures " << invokingUser << " postgres\n"
                                          << "fixtures " << serverUser_ << " postgres\n";
   std::ofstream(data + "/postgresql.conf", std::ios::app)
-      << "listen_addresses = ''\nport = 5432\nunix_socket_directories = '" << directory_
+      << "listen_addresses = '" << (loopbackTcp ? "127.0.0.1" : "")
+      << "'\nport = " << (loopbackTcp ? tcpPort_ : 5432) << "\nunix_socket_directories = '"
+      << directory_
       << "'\nunix_socket_permissions = 0700\npassword_encryption = 'scram-sha-256'\n"
          "lc_messages = 'C'\n"
          // The server is stopped as in a crash: a commit must have written
@@ -93,7 +123,8 @@ OwnPostgresServer::OwnPostgresServer()
   if (!start()) return;
   // Short, as the socket path.
   const std::string password = "f" + std::to_string(getpid());
-  const std::string uri = "postgresql:///postgres?host=" + directory_ + "&user=postgres";
+  const std::string uri = "postgresql:///postgres?host=" + directory_ + "&user=postgres" +
+                          (loopbackTcp ? "&port=" + std::to_string(tcpPort_) : "");
   if (std::system((binaries_ + "/psql -X -q -v ON_ERROR_STOP=1 '" + uri +
                    "' -c \"CREATE ROLE dralun LOGIN PASSWORD '" + password + "'\" >/dev/null")
                       .c_str()) != 0) {

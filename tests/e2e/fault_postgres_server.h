@@ -6,18 +6,25 @@
 //
 // While it exists, the PostgreSQL test installations (DRALUN_TEST_PG_URI,
 // _LOGIN, _PASSWORD) are made on it; the variables are put back after.
+//
+// With `loopbackTcp` it also listens on a free port of 127.0.0.1, where the
+// program's login may connect with its password: a connection over TCP,
+// for faults that only TCP shows (the system answering for a stopped
+// backend).
 #pragma once
 
 #include <string>
 
 class OwnPostgresServer {
  public:
-  OwnPostgresServer();
+  explicit OwnPostgresServer(bool loopbackTcp = false);
   ~OwnPostgresServer();
   OwnPostgresServer(const OwnPostgresServer&) = delete;
   OwnPostgresServer& operator=(const OwnPostgresServer&) = delete;
 
   bool ready() const { return ready_; }
+  // The loopback port, 0 without one.
+  int tcpPort() const { return tcpPort_; }
   // pg_ctl stop -m immediate: every backend ends at once, as in a crash.
   bool stopImmediately();
   bool start();
@@ -32,6 +39,7 @@ class OwnPostgresServer {
   std::string binaries_;
   std::string directory_;
   std::string serverUser_;
+  int tcpPort_ = 0;
   bool ready_ = false;
   bool running_ = false;
   std::string savedUri_, savedLogin_, savedPassword_;

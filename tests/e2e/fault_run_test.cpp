@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,7 +159,7 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
   // The installation, for SQLite in `sqliteParent` when given.
   void makeInstallation(const std::string& sqliteParent = "") {
     if (!isSqlite()) {
-      server_ = std::make_unique<OwnPostgresServer>();
+      server_ = std::make_unique<OwnPostgresServer>(loopbackTcp_);
       ASSERT_TRUE(server_->ready());
     }
     const char* tmpdir = std::getenv("TMPDIR");
@@ -209,11 +210,14 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
   }
 
   void writeSettings(const std::string& serviceSuffix = "") {
-    writeFileBytes(settingsPath(),
-                   settingsLines(1, "NET8", installation_->service() + serviceSuffix) +
-                       settingsLines(2, "SCHEMA", "ZIRODORO ") +
-                       settingsLines(3, "LOGIN", installation_->login()) +
-                       settingsLines(4, "PASS", installation_->password()));
+    writeSettingsFor(installation_->service() + serviceSuffix);
+  }
+
+  void writeSettingsFor(const std::string& service) {
+    writeFileBytes(settingsPath(), settingsLines(1, "NET8", service) +
+                                       settingsLines(2, "SCHEMA", "ZIRODORO ") +
+                                       settingsLines(3, "LOGIN", installation_->login()) +
+                                       settingsLines(4, "PASS", installation_->password()));
   }
 
   // Two days of records, alternately for the two clients, each person once a
@@ -339,20 +343,49 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
       SqliteConnection(sqliteFile(schema)).execute("PRAGMA journal_mode = DELETE");
   }
 
-  // Waits until a session of the program waits for a lock on the server.
-  // Asked outside any transaction: one sees the same activity throughout.
-  static bool waitForLockWait(const TestInstallation& installation) {
+  // Asks the server for one value every 20 ms until `done` holds for it:
+  // the value, or nothing after 20 s. Asked outside any transaction: one
+  // sees the same activity throughout.
+  static std::optional<std::string> pollServer(
+      const TestInstallation& installation, const std::string& sql,
+      const std::function<bool(const std::string&)>& done) {
     PgConnection observer(installation, "");
-    for (int attempt = 0; attempt < 400; ++attempt) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
       std::vector<TestRow> rows;
-      observer.execute(
-          "select count(*) from pg_stat_activity where datname = current_database() and "
-          "wait_event_type = 'Lock'",
-          &rows);
-      if (!rows.empty() && rows[0][0] && *rows[0][0] != "0") return true;
-      std::this_thread::sleep_for(milliseconds(50));
+      observer.execute(sql, &rows);
+      if (!rows.empty() && rows[0][0] && done(*rows[0][0])) return rows[0][0];
+      std::this_thread::sleep_for(milliseconds(20));
     }
-    return false;
+    return std::nullopt;
+  }
+
+  // Waits until a session of the program waits for a lock on the server.
+  static bool waitForLockWait(const TestInstallation& installation) {
+    return pollServer(installation,
+                      "select count(*) from pg_stat_activity where datname = current_database() "
+                      "and wait_event_type = 'Lock'",
+                      [](const std::string& count) { return count != "0"; })
+        .has_value();
+  }
+
+  // The server process of the program's session, once it sleeps in
+  // pg_sleep; 0 when it does not.
+  static int programBackendSleeping(const TestInstallation& installation) {
+    const std::optional<std::string> pid =
+        pollServer(installation,
+                   "select pid from pg_stat_activity where application_name = 'dralun' and "
+                   "wait_event = 'PgSleep'",
+                   [](const std::string&) { return true; });
+    return pid ? std::stoi(*pid) : 0;
+  }
+
+  // Until the server has ended the sessions of programs gone or cut off.
+  static void waitForProgramSessionsToEnd(const TestInstallation& installation) {
+    EXPECT_TRUE(pollServer(installation,
+                           "select count(*) from pg_stat_activity where application_name = "
+                           "'dralun'",
+                           [](const std::string& count) { return count == "0"; }))
+        << "a session of the program is still there";
   }
 
   static bool waitForFile(const std::string& path, const std::string& contents) {
@@ -367,6 +400,15 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
   std::string sourcePath() const { return directory_ + "/ksw.dat"; }
   std::string parameterPath() const { return directory_ + "/plq.parm"; }
 
+  // The installation's database on the test's own server, over TCP.
+  std::string loopbackService() const {
+    const std::string service = installation_->service();
+    const std::size_t name = service.find(":///") + 4;
+    return "postgresql://127.0.0.1:" + std::to_string(server_->tcpPort()) + "/" +
+           service.substr(name, service.find('?') - name);
+  }
+
+  bool loopbackTcp_ = false;
   std::unique_ptr<OwnPostgresServer> server_;
   std::unique_ptr<TestInstallation> installation_;
   std::string directory_;
@@ -651,6 +693,64 @@ TEST_P(PostgresServerFaultTest, ServerStoppedDuringTheLookupPassAndTheInsertPass
     expectLastCommitOnly(c.inInsertPass);
     expectParameterFileUnchangedOrComplete(kEarlier);
 
+    expectRepeatedRunCompletes();
+  }
+}
+
+// The program reaches its server over TCP, and the server backend that
+// serves it stops (SIGSTOP) while the program waits for an answer: the
+// system keeps answering for the stopped process, so only the program's own
+// answer deadline ends the wait. The first south booking of a transaction
+// takes a second (a trigger), within the deadline of three: the backend is
+// stopped in that second. A deadline that runs out at a COMMIT leaves its
+// outcome unknown. The connection the program closed makes the backend,
+// running again, roll back.
+TEST_P(PostgresFaultTest, ServerBackendStoppedWhileTheProgramWaitsForItsAnswer) {
+  REQUIRE_ROOT();  // signals to the server's processes
+  struct Case {
+    const char* name;
+    const char* trigger;
+    const char* oracleCode;
+  };
+  const Case cases[] = {
+      {"insert", "create trigger slow_first before insert on vrs321bch", "03135"},
+      {"commit",
+       "create constraint trigger slow_first after insert on vrs321bch deferrable initially "
+       "deferred",
+       "03113"},
+  };
+  loopbackTcp_ = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    makeInstallation();
+    writeSettingsFor(loopbackService() + "?answer_timeout=3");
+    writeFileBytes(parameterPath(), kEarlier);
+    alterTestDatabase(*installation_, "set client_connection_check_interval = 100");
+    installation_->execute(
+        kSouth,
+        "create function slow_first() returns trigger language plpgsql as $$ begin "
+        "if current_setting('dralun_test.slept', true) is distinct from 'yes' then "
+        "perform set_config('dralun_test.slept', 'yes', true); perform pg_sleep(1); end if; "
+        "return new; end $$; " +
+            std::string(c.trigger) + " for each row execute function slow_first()");
+    RunningProgram program(DRALUN_BINARY, {settingsPath(), sourcePath(), parameterPath()});
+    const int backend = programBackendSleeping(*installation_);
+    ASSERT_GT(backend, 0);
+    ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    const ProgramRun stopped = program.finish(seconds(30));
+    const auto waited = std::chrono::steady_clock::now() - stoppedAt;
+    ::kill(backend, SIGCONT);
+    expectStopped(stopped, c.oracleCode);
+    EXPECT_NE(stopped.output.find("Sortierte Liste:"), std::string::npos);
+    EXPECT_LT(waited, seconds(3 + 5));
+    waitForProgramSessionsToEnd(*installation_);
+    expectLastCommitOnly(true);
+    expectParameterFileUnchangedOrComplete(kEarlier);
+
+    // An answer that takes a second is within the deadline.
     expectRepeatedRunCompletes();
   }
 }

@@ -1,11 +1,13 @@
 #include "db/postgresql/postgres_backend.h"
 
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +50,45 @@ const char* const kWaitLimits[][2] = {
     {"connect_timeout", "30"},     {"keepalives", "1"},       {"keepalives_idle", "30"},
     {"keepalives_interval", "10"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "60000"},
 };
+
+// Longer than the lock wait the session sets (a minute), so that a lock not
+// granted ends as such.
+constexpr int kDefaultAnswerTimeoutSeconds = 300;
+const char kAnswerTimeout[] = "answer_timeout";
+
+// Takes answer_timeout=SECONDS out of the URI's parameters (libpq knows no
+// such parameter). False when its value is no whole number of seconds.
+bool takeAnswerTimeout(std::string& service, PgAnswerLimit& limit) {
+  limit = std::chrono::seconds(kDefaultAnswerTimeoutSeconds);
+  const size_t query = service.find('?');
+  if (query == std::string::npos) return true;
+  std::string kept;
+  bool readable = true;
+  size_t start = query + 1;
+  while (start <= service.size()) {
+    size_t end = service.find('&', start);
+    if (end == std::string::npos) end = service.size();
+    const std::string parameter = service.substr(start, end - start);
+    const std::string prefix = std::string(kAnswerTimeout) + "=";
+    if (parameter.compare(0, prefix.size(), prefix) == 0) {
+      const std::string value = parameter.substr(prefix.size());
+      readable = !value.empty() && value.size() <= 6 &&
+                 value.find_first_not_of("0123456789") == std::string::npos;
+      if (readable) limit = std::chrono::seconds(std::stoi(value));
+    } else {
+      kept += (kept.empty() ? "" : "&") + parameter;
+    }
+    start = end + 1;
+  }
+  service.resize(query);
+  if (!kept.empty()) service += "?" + kept;
+  return readable;
+}
+
+SqlResult answerOverdue(PgAnswerLimit limit) {
+  return SqlResult{-3135, "connection lost contact: no answer for " +
+                              std::to_string(limit.count() / 1000) + " s"};
+}
 
 struct PgConnectionDeleter {
   void operator()(PGconn* connection) const { PQfinish(connection); }
@@ -131,9 +172,16 @@ class PostgresBackend : public Backend {
   using StatementKey = std::pair<const ParsedStatement*, std::string>;
 
   SqlResult openSession();
+  // Runs a command outside pipeline mode; null result when the answer did
+  // not come in time (`overdue`) or libpq could not send it.
+  PgResult setupCommand(const char* sql, bool& overdue);
+  PgPipeline newPipeline() { return PgPipeline(connection_.get(), answerLimit_); }
   bool usable() const;
   SqlResult failureOf(const PgPipeline& pipeline, int index);
-  SqlResult pipelineBroken();
+  // A pipeline that did not come back whole: the connection can take no
+  // more, and one whose answer is overdue is closed here.
+  SqlResult pipelineBroken(const PgPipeline& pipeline);
+  void noteBroken(const PgPipeline& pipeline);
   SqlResult connectionLost();
   PreparedStatement& preparedFor(const ParsedStatement& statement);
   DateForm& dateFormFor(const ParsedStatement& statement);
@@ -162,9 +210,18 @@ class PostgresBackend : public Backend {
   SqlResult openingOutcome(const PgPipeline& pipeline, int undo, int waitingSwitch, int begin);
   void restoreSearchPath();
   void endAbortedTransaction();
+  // A session-level failure of a query asked together, for the same query
+  // asked alone next.
+  void keepAnswer(const PreparedStatement& form, const std::vector<const char*>& parameters,
+                  const SqlResult& failure);
+  bool takeKeptAnswer(const PreparedStatement& form, const std::vector<const char*>& parameters,
+                      SqlResult& answer);
 
   PgConnection connection_;
+  PgAnswerLimit answerLimit_{0};
   bool broken_ = false;  // results may be left unread: nothing more can be sent
+  // How the connection was lost, for the statement that reports it.
+  SqlResult loss_{kPgConnectionLost, "end-of-file on communication channel"};
   // The connection broke under queries asked ahead: the next statement
   // reports the loss as it would have noticed it itself.
   bool lossUnreported_ = false;
@@ -194,7 +251,37 @@ class PostgresBackend : public Backend {
   // so that their texts keep their room from one call to the next.
   std::vector<std::vector<std::string>> setTexts_;
   std::vector<std::vector<const char*>> setParameters_;
+  struct KeptAnswer {
+    const PreparedStatement* form = nullptr;  // none kept
+    std::vector<std::optional<std::string>> parameters;
+    SqlResult answer;
+  };
+  KeptAnswer kept_;
 };
+
+std::vector<std::optional<std::string>> parameterValues(
+    const std::vector<const char*>& parameters) {
+  std::vector<std::optional<std::string>> values;
+  for (const char* parameter : parameters) {
+    values.push_back(parameter != nullptr ? std::optional<std::string>(parameter) : std::nullopt);
+  }
+  return values;
+}
+
+void PostgresBackend::keepAnswer(const PreparedStatement& form,
+                                 const std::vector<const char*>& parameters,
+                                 const SqlResult& failure) {
+  kept_ = KeptAnswer{&form, parameterValues(parameters), failure};
+}
+
+bool PostgresBackend::takeKeptAnswer(const PreparedStatement& form,
+                                     const std::vector<const char*>& parameters,
+                                     SqlResult& answer) {
+  if (kept_.form != &form || kept_.parameters != parameterValues(parameters)) return false;
+  answer = kept_.answer;
+  kept_ = KeptAnswer{};
+  return true;
+}
 
 int queuePrepare(PgPipeline& pipeline, const char* name, const std::string& sql,
                  const std::vector<Oid>& types, std::size_t parameterCount) {
@@ -210,6 +297,9 @@ SqlResult PostgresBackend::connect(const char* login, const char* password, cons
     return SqlResult{kPgNullPassword, "null password given; logon denied"};
   }
   const PgConnectParameters parameters = postgresConnectParameters(login, password, service);
+  if (!parameters.serviceReadable) return serviceUnreadable();
+  answerLimit_ = parameters.answerLimit;
+  // libpq's connect_timeout bounds the connect as a whole.
   connection_.reset(PQconnectdbParams(parameters.keywords.data(), parameters.values.data(), 1));
   if (!connection_ || PQstatus(connection_.get()) != CONNECTION_OK) {
     const SqlResult failure = resultOfFailedConnect(connection_.get());
@@ -217,6 +307,11 @@ SqlResult PostgresBackend::connect(const char* login, const char* password, cons
     return failure;
   }
   PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
+  if (PQsetnonblocking(connection_.get(), 1) != 0) {
+    const SqlResult failure = resultOfFailure(connection_.get(), nullptr);
+    connection_.reset();
+    return failure;
+  }
   plainPath_ = sqlPlainPathForced();
   deferredSwitch_.enable(!plainPath_);
   const SqlResult opened = openSession();
@@ -226,21 +321,46 @@ SqlResult PostgresBackend::connect(const char* login, const char* password, cons
 
 SqlResult PostgresBackend::openSession() {
   PGconn* connection = connection_.get();
-  PgResult setup(PQexec(connection, postgresSessionSetup()));
-  if (PQresultStatus(setup.get()) != PGRES_COMMAND_OK)
-    return resultOfFailure(connection, setup.get());
   // Set in the session, not passed as libpq's "options": an "options"
   // parameter in the URI would replace the program's whole.
-  PgResult lockTimeout(PQexec(connection, postgresDefaultLockTimeout()));
-  if (PQresultStatus(lockTimeout.get()) != PGRES_TUPLES_OK) {
-    return resultOfFailure(connection, lockTimeout.get());
-  }
-  PgResult prepared(PQprepare(connection, kSchemaSwitchName, kSchemaSwitch, 2, nullptr));
-  if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-    return resultOfFailure(connection, prepared.get());
+  // The types left to the server, as for the statements of the program.
+  const std::string prepareSchemaSwitch =
+      std::string("PREPARE ") + kSchemaSwitchName + " AS " + kSchemaSwitch;
+  const std::pair<const char*, ExecStatusType> commands[] = {
+      {postgresSessionSetup(), PGRES_COMMAND_OK},
+      {postgresDefaultLockTimeout(), PGRES_TUPLES_OK},
+      {prepareSchemaSwitch.c_str(), PGRES_COMMAND_OK},
+  };
+  for (const auto& [sql, expected] : commands) {
+    bool overdue = false;
+    const PgResult result = setupCommand(sql, overdue);
+    // The server answered the connect and then fell silent: a connect that
+    // did not complete in time.
+    if (overdue) return SqlResult{-12170, "TNS:Connect timeout occurred"};
+    if (PQresultStatus(result.get()) != expected) return resultOfFailure(connection, result.get());
   }
   if (PQenterPipelineMode(connection) != 1) return resultOfFailure(connection, nullptr);
   return kOk;
+}
+
+PgResult PostgresBackend::setupCommand(const char* sql, bool& overdue) {
+  PGconn* connection = connection_.get();
+  if (PQsendQuery(connection, sql) != 1) return nullptr;
+  PgResult last;
+  for (;;) {
+    if (!pgAwaitResult(connection, answerLimit_)) {
+      overdue = true;
+      return nullptr;
+    }
+    PGresult* next = PQgetResult(connection);
+    if (next == nullptr) return last;
+    // The first failure tells; the server runs nothing after it.
+    if (last && PQresultStatus(last.get()) == PGRES_FATAL_ERROR) {
+      PQclear(next);
+    } else {
+      last.reset(next);
+    }
+  }
 }
 
 bool PostgresBackend::usable() const {
@@ -249,12 +369,24 @@ bool PostgresBackend::usable() const {
 
 SqlResult PostgresBackend::connectionLost() {
   lossUnreported_ = false;
-  return SqlResult{kPgConnectionLost, "end-of-file on communication channel"};
+  return loss_;
 }
 
-SqlResult PostgresBackend::pipelineBroken() {
+void PostgresBackend::noteBroken(const PgPipeline& pipeline) {
   broken_ = true;
-  return SqlResult{kPgConnectionLost, "end-of-file on communication channel"};
+  if (!pipeline.timedOut()) return;
+  loss_ = answerOverdue(answerLimit_);
+  // Closed now, not at the end of the process, and reset: the server's
+  // system drops what it holds unread (a COMMIT among it), and the server
+  // ends the session, and with it the transaction, as soon as it runs again.
+  const linger reset{1, 0};
+  setsockopt(PQsocket(connection_.get()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  connection_.reset();
+}
+
+SqlResult PostgresBackend::pipelineBroken(const PgPipeline& pipeline) {
+  noteBroken(pipeline);
+  return loss_;
 }
 
 SqlResult PostgresBackend::failureOf(const PgPipeline& pipeline, int index) {
@@ -350,6 +482,7 @@ PostgresBackend::PreparedStatement& PostgresBackend::formFor(const ParsedStateme
 
 SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
   if (!usable() && !lossUnreported_) return SqlResult{kPgNotConnected, "not connected"};
+  if (!connection_) return connectionLost();  // closed when an answer was overdue
   const std::string schema = postgresSchemaName(name);
   char* quoted = PQescapeIdentifier(connection_.get(), schema.c_str(), schema.size());
   if (quoted == nullptr) return resultOfFailure(connection_.get(), nullptr);
@@ -364,14 +497,14 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
 
   // Inside a transaction the switch is a statement like any other and may
   // fail alone; outside one it commits at once.
-  PgPipeline pipeline(connection_.get());
+  PgPipeline pipeline = newPipeline();
   const int undo = queueUndo(pipeline);
   const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int savepoint = inTransaction_ ? pipeline.command(kSavepoint) : -1;
   const int lookup =
       pipeline.executePrepared(kSchemaSwitchName, {schema.c_str(), searchPath.c_str()});
   if (inTransaction_) pipeline.command(kReleaseSavepoint);
-  if (!pipeline.run()) return pipelineBroken();
+  if (!pipeline.run()) return pipelineBroken(pipeline);
 
   const SqlResult undone = undoOutcome(pipeline, undo);
   const SqlResult switched = waitingSwitchOutcome(pipeline, waitingSwitch);
@@ -393,14 +526,14 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
 SqlResult PostgresBackend::commit() {
   if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
   if (!inTransaction_) return kOk;  // nothing was done since the last commit
-  PgPipeline pipeline(connection_.get());
+  PgPipeline pipeline = newPipeline();
   const int undo = queueUndo(pipeline);
   const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int commitIndex = pipeline.command("COMMIT");
   const bool answered = pipeline.run();
   inTransaction_ = false;
   if (!answered || PQstatus(connection_.get()) == CONNECTION_BAD) {
-    broken_ = true;
+    noteBroken(pipeline);
     return SqlResult{kPgConnectionLost, "connection lost during COMMIT: outcome unknown"};
   }
   SqlResult outcome = undoOutcome(pipeline, undo);
@@ -424,17 +557,17 @@ SqlResult PostgresBackend::commit() {
 }
 
 void PostgresBackend::endAbortedTransaction() {
-  PgPipeline pipeline(connection_.get());
+  PgPipeline pipeline = newPipeline();
   pipeline.command("ROLLBACK");
-  if (!pipeline.run()) broken_ = true;
+  if (!pipeline.run()) noteBroken(pipeline);
 }
 
 void PostgresBackend::restoreSearchPath() {
   deferredSwitch_.forget();
   if (searchPath_.empty()) return;
-  PgPipeline pipeline(connection_.get());
+  PgPipeline pipeline = newPipeline();
   pipeline.query(kRestoreSearchPath, {searchPath_.c_str()});
-  if (!pipeline.run()) broken_ = true;
+  if (!pipeline.run()) noteBroken(pipeline);
 }
 
 SqlResult PostgresBackend::run(const ParsedStatement& statement,
@@ -446,12 +579,14 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   std::vector<std::string> texts;
   std::vector<const char*> parameters;
   PreparedStatement& prepared = formFor(statement, inputs, texts, parameters);
+  SqlResult kept;
+  if (kept_.form != nullptr && takeKeptAnswer(prepared, parameters, kept)) return kept;
 
   // A failed statement aborts a PostgreSQL transaction as a whole; under
   // its own savepoint it fails alone, as in Oracle. A query outside a
   // transaction opens none, so the session holds no locks between commits.
   const bool transactional = inTransaction_ || !statement.isPlainSelect;
-  PgPipeline pipeline(connection_.get());
+  PgPipeline pipeline = newPipeline();
   const int undo = queueUndo(pipeline);
   // Before BEGIN: a switch made outside a transaction stays, as it would have.
   const int waitingSwitch = deferredSwitch_.queue(pipeline);
@@ -463,7 +598,7 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
                                          prepared.types, parameters.size());
   const int execute = pipeline.executePrepared(prepared.name.c_str(), parameters);
   const int release = transactional ? pipeline.command(kReleaseSavepoint) : -1;
-  if (!pipeline.run()) return pipelineBroken();
+  if (!pipeline.run()) return pipelineBroken(pipeline);
 
   const SqlResult opened = openingOutcome(pipeline, undo, waitingSwitch, begin);
   if (opened.code != 0) return opened;
@@ -510,7 +645,7 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
   size_t next = 0;
   bool opening = true;
   while (next < inputSets.size()) {
-    PgPipeline pipeline(connection_.get());
+    PgPipeline pipeline = newPipeline();
     const int waitingSwitch = opening ? deferredSwitch_.queue(pipeline) : -1;
     // The forms not yet on the server, each with its prepare.
     std::vector<std::pair<PreparedStatement*, int>> prepares;
@@ -528,7 +663,7 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
       executes.push_back(pipeline.executePrepared(forms[set]->name.c_str(), parameters[set]));
     }
     if (!pipeline.run()) {
-      results.assign(inputSets.size(), pipelineBroken());
+      results.assign(inputSets.size(), pipelineBroken(pipeline));
       lossUnreported_ = true;
       return true;
     }
@@ -545,6 +680,7 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
       }
       if (opened.code != 0) {
         results.assign(inputSets.size(), opened);
+        if (sqlIsSessionFailure(opened.code)) keepAnswer(*forms[0], parameters[0], opened);
         return true;
       }
     }
@@ -553,8 +689,17 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
     for (size_t i = 0; i < executes.size(); ++i) {
       const int execute = executes[i];
       if (!pipeline.succeeded(execute)) {
-        results[first + i] = failureOf(pipeline, execute);
+        const SqlResult failure = failureOf(pipeline, execute);
+        results[first + i] = failure;
         next = first + i + 1;
+        // The sets behind it would only meet the same (a lock not granted:
+        // each after a wait of its own); the set, asked again alone, gets
+        // this answer at once.
+        if (sqlIsSessionFailure(failure.code)) {
+          std::fill(results.begin() + static_cast<std::ptrdiff_t>(next), results.end(), failure);
+          keepAnswer(*forms[first + i], parameters[first + i], failure);
+          return true;
+        }
         break;
       }
       results[first + i] = rowsOf(pipeline.result(execute), statement, maxRows, rows[first + i]);
@@ -619,7 +764,7 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
                                        size_t& keptBefore) {
   failedAt = -1;
   keptBefore = first;
-  PgPipeline pipeline(connection_.get());
+  PgPipeline pipeline = newPipeline();
   const int undo = queueUndo(pipeline);
   const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int begin = !inTransaction_ ? pipeline.command("BEGIN") : -1;
@@ -640,7 +785,7 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
   }
   // Releasing the first savepoint releases those after it.
   const int release = pipeline.command(("RELEASE SAVEPOINT " + setsSavepoint(0)).c_str());
-  if (!pipeline.run()) return pipelineBroken();
+  if (!pipeline.run()) return pipelineBroken(pipeline);
 
   const SqlResult opened = openingOutcome(pipeline, undo, waitingSwitch, begin);
   if (opened.code != 0) return opened;
@@ -684,8 +829,10 @@ PgConnectParameters postgresConnectParameters(const char* login, const char* pas
     parameters.keywords.push_back(limit[0]);
     parameters.values.push_back(limit[1]);
   }
+  parameters.service = std::make_unique<std::string>(service);
+  parameters.serviceReadable = takeAnswerTimeout(*parameters.service, parameters.answerLimit);
   parameters.keywords.push_back("dbname");
-  parameters.values.push_back(service);
+  parameters.values.push_back(parameters.service->c_str());
   if (login != nullptr && *login != '\0') {
     parameters.keywords.push_back("user");
     parameters.values.push_back(login);

@@ -172,3 +172,7 @@ SqlResult resultOfFailedConnect(PGconn* connection) {
   }
   return SqlResult{kServerNotReachable, reason};
 }
+
+SqlResult serviceUnreadable() {
+  return SqlResult{-12154, kServiceUnreadable};
+}

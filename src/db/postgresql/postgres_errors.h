@@ -33,3 +33,7 @@ SqlResult resultOfFailure(PGconn* connection, const PGresult* result);
 // failed:" preamble, or a fixed text for a service libpq cannot read (its
 // message would quote the service, which may hold a password).
 SqlResult resultOfFailedConnect(PGconn* connection);
+
+// A service the program cannot read (-12154), with a text that quotes none
+// of it.
+SqlResult serviceUnreadable();

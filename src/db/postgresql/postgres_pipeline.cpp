@@ -1,12 +1,53 @@
 #include "db/postgresql/postgres_pipeline.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 int count(const std::vector<const char*>& parameters) {
   return static_cast<int>(parameters.size());
 }
 
+// Milliseconds until `deadline` for poll(): -1 without a limit, 0 when past.
+int pollTimeout(bool limited, Clock::time_point deadline) {
+  if (!limited) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+}
+
 }  // namespace
+
+// The limit counts from the last time the socket moved: a pipeline of many
+// commands, or a statement waiting for a lock within lock_timeout, is no
+// silence as long as the limit is longer than that wait.
+bool pgAwaitResult(PGconn* connection, PgAnswerLimit limit) {
+  const bool limited = limit.count() > 0;
+  Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    const int unsent = PQflush(connection);
+    if (unsent < 0 || PQconsumeInput(connection) == 0 || !PQisBusy(connection)) return true;
+    const int timeout = pollTimeout(limited, deadline);
+    if (timeout == 0) return false;
+    pollfd socket{PQsocket(connection), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
+    const int ready = poll(&socket, 1, timeout);
+    if (ready < 0 && errno != EINTR) return true;
+    if (ready > 0) deadline = Clock::now() + limit;
+  }
+}
+
+PGresult* PgPipeline::nextResult() {
+  if (timedOut_ || !pgAwaitResult(connection_, limit_)) {
+    timedOut_ = true;
+    return nullptr;
+  }
+  return PQgetResult(connection_);
+}
 
 int PgPipeline::add(bool sent) {
   // After one send failed the connection is in no state to take more.
@@ -48,7 +89,7 @@ bool PgPipeline::run() {
   if (PQpipelineSync(connection_) != 1) return false;
   for (size_t i = 0; i < sent_.size(); ++i) {
     if (!sent_[i]) continue;
-    PGresult* first = PQgetResult(connection_);
+    PGresult* first = nextResult();
     if (first == nullptr) return false;
     if (isSync_[i]) {
       const bool synced = PQresultStatus(first) == PGRES_PIPELINE_SYNC;
@@ -62,10 +103,10 @@ bool PgPipeline::run() {
     }
     results_[i].reset(first);
     // Each command's results end with a null result.
-    while (PGresult* more = PQgetResult(connection_)) PQclear(more);
-    if (PQstatus(connection_) == CONNECTION_BAD) return false;
+    while (PGresult* more = nextResult()) PQclear(more);
+    if (timedOut_ || PQstatus(connection_) == CONNECTION_BAD) return false;
   }
-  PgResult sync(PQgetResult(connection_));
+  PgResult sync(nextResult());
   return sync != nullptr && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
 }
 
