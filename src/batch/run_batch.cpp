@@ -11,6 +11,7 @@
 #include "batch/batch_passes.h"
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
+#include "batch/rejects_file.h"
 #include "batch/run_report.h"
 #include "db/plain_path.h"
 #include "db/sql_hlp.h"
@@ -155,6 +156,7 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
         }
       }
     }
+    reportIncompleteRecord(source, bookings.size());
   } catch (const std::bad_alloc&) {
     std::printf("Zu wenig Speicher fuer weitere Buchungen (%zu eingelesen).\n", bookings.size());
     noteEarlyStop("Zu wenig Speicher fuer weitere Buchungen (%zu eingelesen).", bookings.size());
@@ -224,6 +226,8 @@ int runBatchSteps(int argc, char** argv) {
 
   StdioFile source = openSourceFile(argv[2]);
   if (!source) return 1;
+  RejectsFile rejects;
+  if (!rejects.open(source.get())) return 1;
   char functionName[kFunctionNameWidth];
   chooseFunctionName(argc, argv, functionName);
 
@@ -244,6 +248,7 @@ int runBatchSteps(int argc, char** argv) {
           insertBookings(bookings, functionName, lookupState, runLogRecord().LogStz)) {
     return stopForSessionFailure(*failure);
   }
+  if (!rejects.prepare()) return 1;
   ParameterFile parameterFile;
   switch (parameterFile.append(bookings, argv[3])) {
     case ParameterFileResult::Written:
@@ -263,6 +268,7 @@ int runBatchSteps(int argc, char** argv) {
     parameterFile.takeBack();
     return stopForSessionFailure(*failure);
   }
+  if (!rejects.putInPlace()) return 1;
   std::printf("dralun: Ende.\n");
   std::vector<BookingRecord>().swap(bookings);
   if (consoleWasWritten()) return 0;

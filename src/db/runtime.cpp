@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/text_buffer.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ struct Session {
 
 Session session;
 SqlStatus status;
+std::string wholeMessage;
 
 // Parsed statements live as long as the process, so a backend may key its
 // prepared statements by their address.
@@ -62,9 +64,13 @@ std::int32_t setStatus(std::int32_t code, const std::string& message) {
   status.code = code;
   if (code == 0) {
     status.message[0] = '\0';
+    wholeMessage.clear();
   } else {
     const long number = code < 0 ? -static_cast<long>(code) : code;
-    std::snprintf(status.message, sizeof status.message, "ORA-%05ld: %s", number, message.c_str());
+    char prefix[24];
+    std::snprintf(prefix, sizeof prefix, "ORA-%05ld: ", number);
+    wholeMessage.assign(prefix).append(message);
+    copyText(status.message, sizeof status.message, wholeMessage.c_str());
   }
   return code;
 }
@@ -156,6 +162,10 @@ std::int32_t fetchInto(const std::vector<SqlRow>& rows, const HostVariable* outp
 }
 
 }  // namespace
+
+const std::string& sqlWholeMessage() {
+  return wholeMessage;
+}
 
 const SqlStatus& sqlStatus() {
   return status;

@@ -68,6 +68,9 @@ struct SqlStatus {
 };
 
 const SqlStatus& sqlStatus();
+// The message of the status as the database gave it, "ORA-nnnnn: " before
+// it, not cut; empty after a success.
+const std::string& sqlWholeMessage();
 
 // Records a statement the program refused before sending it (a schema name
 // that would change the statement, a text longer than its buffer), so that
