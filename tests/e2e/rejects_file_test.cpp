@@ -5,6 +5,7 @@
 // whole even without its line end, and a short last record is named.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +17,12 @@
 #include "support/installation.h"
 
 namespace {
+
+unsigned modeOf(const std::string& path) {
+  struct stat status {};
+  stat(path.c_str(), &status);
+  return status.st_mode & 07777u;
+}
 
 // A line of 31 characters: date, time, badge in 13, workplace in 6.
 std::string line(const std::string& date, const std::string& time, const std::string& badge,
@@ -140,6 +147,8 @@ TEST_P(RejectsFileTest, RejectedBookingsFedBackAfterTheMasterDataIsFixed) {
     EXPECT_TRUE(std::regex_match(reasons, expected)) << reasons;
   }
   EXPECT_NE(report().find("  \"storedWithoutCostCentre\": [3]\n"), std::string::npos) << report();
+  EXPECT_EQ(modeOf(rejects), 0600u);
+  EXPECT_EQ(modeOf(rejects + ".reasons"), 0600u);
 
   // A new badge assignment, the missing schema with its workplace.
   installation_->execute(
@@ -198,12 +207,14 @@ TEST_P(RejectsFileTest, OnlyACompleteRunReplacesTheRejectsFile) {
     SCOPED_TRACE(c.name);
     writeFileBytes(rejects, earlier);
     writeFileBytes(rejects + ".reasons", earlierReasons);
+    chmod(rejects.c_str(), 0640);
     const ProgramRun run = runDralun(source, c.rejects, c.parameterFile);
     EXPECT_EQ(run.exitCode, c.exitCode);
     ASSERT_GE(run.output.size(), c.output.size());
     EXPECT_EQ(run.output.substr(run.output.size() - c.output.size()), c.output);
     EXPECT_EQ(readFileBytes(rejects), c.replaced ? "" : earlier);
     EXPECT_EQ(readFileBytes(rejects + ".reasons"), c.replaced ? "" : earlierReasons);
+    EXPECT_EQ(modeOf(rejects), 0640u);
     // Nothing half written is left beside them.
     EXPECT_EQ(filesIn(directory_),
               (std::vector<std::string>{"VORANTIUM.INI", "dralun.json", "ksw.dat", "ksw.rej",
@@ -214,10 +225,11 @@ TEST_P(RejectsFileTest, OnlyACompleteRunReplacesTheRejectsFile) {
 // How the file ends, from the bytes alone: lines of 31 characters whose last
 // one lacks its line end are read whole; any other short end is dropped
 // with one line naming its number and length, and counted in the report.
-// Reading is the same whatever the database: SQLite only.
-class IncompleteRecordTest : public RejectsFileTest {};
+// Reading, and a message's line ends, are the same whatever the database:
+// SQLite only.
+class SqliteRejectsFileTest : public RejectsFileTest {};
 
-TEST_P(IncompleteRecordTest, IncompleteLastRecord) {
+TEST_P(SqliteRejectsFileTest, IncompleteLastRecord) {
   const std::string first = line("150324", "070000", "1001", "000012");
   const std::string second = line("150324", "100000", "1001", "000012");
   struct Case {
@@ -274,7 +286,24 @@ INSTANTIATE_TEST_SUITE_P(Backends, RejectsFileTest, testing::ValuesIn(testBacken
                            return testBackendLabel(backendInfo.param);
                          });
 
-INSTANTIATE_TEST_SUITE_P(Backends, IncompleteRecordTest, testing::Values(std::string("sqlite")),
+// A message longer than the console's 70 characters, with line ends in it,
+// stays whole on its one line.
+TEST_P(SqliteRejectsFileTest, MessageWithLineEndsStaysWholeOnOneLine) {
+  installation_->execute(
+      "KUNDE_NORD",
+      "create trigger refuse before insert on VRS321BCH begin select "
+      "raise(abort, 'Buchungen dieses Tages sind gesperrt:\nder Monat ist abgeschlossen, "
+      "bitte die Personalabteilung fragen'); end");
+  const std::string source = directory_ + "/ksw.dat";
+  writeFileBytes(source, kStored + "\r\n");
+  const std::string rejects = directory_ + "/ksw.rej";
+  ASSERT_EQ(runDralun(source, rejects).exitCode, 0);
+  EXPECT_EQ(readFileBytes(rejects + ".reasons"),
+            "1;-20000;insert;ORA-20000: Buchungen dieses Tages sind gesperrt: der Monat ist "
+            "abgeschlossen, bitte die Personalabteilung fragen\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqliteRejectsFileTest, testing::Values(std::string("sqlite")),
                          [](const auto& backendInfo) { return backendInfo.param; });
 
 }  // namespace
