@@ -45,6 +45,8 @@ struct BookingRecord {
   char badgeNumber[kBadgeNumberWidth];
   char workplace[kWorkplaceWidth];
   char personnelNumber[kPersonnelNumberWidth];
+  // The lookups that failed for the record: bit n for LookupFailure n.
+  std::uint8_t failedLookups;
 
   const char* schema() const { return bookingTexts().text(schemaId); }
   const char* costCentre() const { return bookingTexts().text(costCentreId); }
@@ -66,18 +68,42 @@ class BookingSource {
   // than asked means the input has ended.
   int read(char* out, int size);
 
+  // Bytes of the file taken so far: each CR LF delivered as one LF counts two.
+  std::uint64_t fileOffset() const { return delivered_ + crLfPairs_; }
+  // After the end: the bytes of the incomplete record the input ended in,
+  // 0 when it ended after a whole record.
+  int incompleteLength() const { return incompleteLength_; }
+  // The line end the last record read lacked and was given (see
+  // readBookingRecord), or null.
+  const char* suppliedLineEnd() const { return suppliedLineEnd_; }
+
  private:
+  friend bool readBookingRecord(BookingSource& source, BookingRecord& record);
+  // What the whole records so far say about the file's lines.
+  enum class Lines { NoneYet, CrLf, Lf, NoLines };
+
   int nextByte();
   std::FILE* file_;
   int pending_ = kNothingPending;  // a byte read ahead after a CR, if any
   bool ended_ = false;
+  std::uint64_t delivered_ = 0;
+  std::uint64_t crLfPairs_ = 0;
+  Lines lines_ = Lines::NoneYet;
+  int incompleteLength_ = 0;
+  const char* suppliedLineEnd_ = nullptr;
   static constexpr int kNothingPending = EOF - 1;
 };
 
 // Reads the next whole record into `record` (all fields cleared first) and
 // cleans up its badge number and workplace. Returns false when no further
-// whole record can be read; a short last record is dropped without a word.
+// whole record can be read; an incomplete last record is dropped (its
+// length in source.incompleteLength()), except the last line of a file of
+// lines that lacks only its line end, which is read whole.
 bool readBookingRecord(BookingSource& source, BookingRecord& record);
+
+// The line about an incomplete last record the input ended in, if any;
+// `recordsRead` whole records came before it.
+void reportIncompleteRecord(const BookingSource& source, std::size_t recordsRead);
 
 // Makes room for as many records as the file can hold, so that the array
 // is not grown by doubling; without the file's size, or the memory, nothing.

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "batch/booking_record.h"
+#include "batch/run_report.h"
 #include "log/console_line.h"
 #include "log/debug_level.h"
 
@@ -26,11 +27,25 @@ bool isAsciiSpace(unsigned char c) {
 
 // Reads one field as a whole item: the bytes go into `field` and are
 // terminated; a NUL among them ends the text early. Returns the number of
-// bytes that count towards the record, which is 0 for a short field.
+// bytes read, fewer than `size` only at the end of the input.
 int readField(BookingSource& source, char* field, int size) {
   const int got = source.read(field, size);
   field[got] = '\0';
-  return got == size ? size : 0;
+  return got;
+}
+
+bool holdsLineEnd(const char* bytes, int size) {
+  return std::memchr(bytes, '\n', static_cast<std::size_t>(size)) != nullptr ||
+         std::memchr(bytes, '\r', static_cast<std::size_t>(size)) != nullptr;
+}
+
+// Whether the first 31 bytes of the fields (all read whole but for the last
+// byte of the workplace) hold a line end.
+bool holdsLineEndBeforeLastByte(const BookingRecord& record) {
+  return holdsLineEnd(record.bookingDate, kBookingDateWidth - 1) ||
+         holdsLineEnd(record.bookingTime, kBookingTimeWidth - 1) ||
+         holdsLineEnd(record.badgeNumber, kBadgeNumberWidth - 1) ||
+         holdsLineEnd(record.workplace, kWorkplaceWidth - 2);
 }
 
 }  // namespace
@@ -50,7 +65,10 @@ int BookingSource::nextByte() {
   }
   if (c == kCarriageReturn) {
     const int next = std::getc(file_);
-    if (next == kLineFeed) return kLineFeed;
+    if (next == kLineFeed) {
+      ++crLfPairs_;
+      return kLineFeed;
+    }
     pending_ = next;
   }
   return c;
@@ -63,23 +81,55 @@ int BookingSource::read(char* out, int size) {
     if (c == EOF) break;
     out[count++] = static_cast<char>(c);
   }
+  delivered_ += static_cast<std::uint64_t>(count);
   return count;
 }
 
+// Files written as lines (31 characters and a line end) often lack the last
+// line's end, and the record size alone would drop that booking. The bytes
+// can only mean a missing line end when every record before it is such a
+// line, all with the same line end (CR LF, or LF), and the last record is a
+// line of 31 characters without one: then it is read with the line end it
+// lacks. A file of a single short line, a record with a line end elsewhere,
+// or a tail of any other length stays an incomplete record and is dropped.
 bool readBookingRecord(BookingSource& source, BookingRecord& record) {
   record = BookingRecord{};
-  // All four reads are made even after a short one, as the record size test
-  // below decides alone whether the record counts.
+  const std::uint64_t crLfPairsBefore = source.crLfPairs_;
+  source.suppliedLineEnd_ = nullptr;
+  // All four reads are made even after a short one; the input ends at the
+  // first short one, so the record is whole when the sizes add up to 32.
   int total = readField(source, record.bookingDate, kBookingDateWidth - 1);
   total += readField(source, record.bookingTime, kBookingTimeWidth - 1);
   total += readField(source, record.badgeNumber, kBadgeNumberWidth - 1);
   total += readField(source, record.workplace, kWorkplaceWidth - 1);
-  if (total != kRecordSize) return false;
+  using Lines = BookingSource::Lines;
+  const bool lineWithoutEnd = total == kRecordSize - 1 && !holdsLineEndBeforeLastByte(record);
+  if (total == kRecordSize) {
+    Lines shape = Lines::NoLines;
+    if (record.workplace[kWorkplaceWidth - 2] == kLineFeed && !holdsLineEndBeforeLastByte(record)) {
+      shape = source.crLfPairs_ > crLfPairsBefore ? Lines::CrLf : Lines::Lf;
+    }
+    if (source.lines_ == Lines::NoneYet) source.lines_ = shape;
+    if (source.lines_ != shape) source.lines_ = Lines::NoLines;
+  } else if (lineWithoutEnd && (source.lines_ == Lines::CrLf || source.lines_ == Lines::Lf)) {
+    record.workplace[kWorkplaceWidth - 2] = static_cast<char>(kLineFeed);
+    source.suppliedLineEnd_ = source.lines_ == Lines::CrLf ? "\r\n" : "\n";
+  } else {
+    if (total > 0) source.incompleteLength_ = total;
+    return false;
+  }
 
   trimAfterLastAlnum(record.badgeNumber);
   trimAfterLastAlnum(record.workplace);
   stripLeadingZeros(record.workplace);
   return true;
+}
+
+void reportIncompleteRecord(const BookingSource& source, std::size_t recordsRead) {
+  if (source.incompleteLength() == 0) return;
+  std::printf("[%zu]: Unvollstaendige Buchung am Dateiende (%d Bytes) verworfen.\n",
+              recordsRead + 1, source.incompleteLength());
+  noteIncompleteRecord();
 }
 
 void echoBookingRecord(std::size_t number, const BookingRecord& record) {

@@ -250,7 +250,7 @@ class RecordJudge {
       problem +=
           std::string("more than one assignment valid on ") + formatBookingDate(record.bookingDate);
     } else {
-      problem += sqlStatusMessageWhole();
+      problem += sqlWholeMessage();
     }
     findings_.recordProblem(Problem::Person, record.recordNumber, problem,
                             "add or correct the badge's assignment in ZIRODORO.Vrs301Asw");

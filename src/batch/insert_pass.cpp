@@ -3,6 +3,7 @@
 
 #include "batch/batch_passes.h"
 #include "batch/dralun_sql.h"
+#include "batch/rejects_file.h"
 #include "batch/run_report.h"
 #include "db/calendar.h"
 #include "db/sql_hlp.h"
@@ -119,7 +120,8 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
     // A schema the session cannot reach fails the booking like a rejected
     // insert, with the switch's status in the report.
     SqlStatus failure = enterBookingSchema(bookings[next], lookups);
-    if (failure.code == 0) {
+    const bool switchFailed = failure.code != 0;
+    if (!switchFailed) {
       const std::size_t count = sameSchemaRun(bookings, next, lookups);
       const std::size_t inserted = SQLInsertVrs321BchEach(&bookings[next], count, functionName);
       for (std::size_t i = 0; i < inserted; ++i) noteInsert(bookings[next + i], 0);
@@ -130,6 +132,7 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
     }
     const BookingRecord& record = bookings[next++];
     noteInsert(record, failure.code);
+    noteRejectedBooking(record, failure, switchFailed);
     const SessionFailure insertFailure = sessionFailureOf(failure);
     const std::int32_t logStatus = reportFailedInsert(failure, record, functionName, runStartStamp);
     noteRunLogRow(logStatus == 0);

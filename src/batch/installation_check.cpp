@@ -452,7 +452,7 @@ void warnIfRelative(const std::string& directory, const SettingsFile& file, Repo
 
 // Whole: the check's line has room for all the database said.
 std::string statusText() {
-  return sqlStatusMessageWhole();
+  return sqlWholeMessage();
 }
 
 // The login, password and service went into one text of 100 characters.

@@ -6,6 +6,7 @@
 
 #include "batch/batch_passes.h"
 #include "batch/dralun_sql.h"
+#include "batch/rejects_file.h"
 #include "batch/run_report.h"
 #include "db/oracle_date.h"
 #include "db/plain_path.h"
@@ -162,6 +163,12 @@ std::int32_t selectText(std::unordered_map<std::string, LookupAnswers::Text>& an
 
 void unchanged(char*) {}
 
+// Kept with the record for the rejects file, and counted for the report.
+void lookupFailed(LookupFailure failure, BookingRecord& record) {
+  record.failedLookups |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(failure));
+  noteLookupFailure(failure, record);
+}
+
 // Each step returns the status of its statement (or of the answer reused).
 
 std::int32_t findPerson(BookingRecord& record, LookupState& state) {
@@ -170,7 +177,7 @@ std::int32_t findPerson(BookingRecord& record, LookupState& state) {
   if (status != kSqlOk) {
     std::printf("Zur Ausweisnummer (%s) konnte keine Personalnummer entnommen werden.\n",
                 record.badgeNumber);
-    noteLookupFailure(LookupFailure::Person, record);
+    lookupFailed(LookupFailure::Person, record);
   }
   return status;
 }
@@ -187,7 +194,7 @@ std::int32_t findClientSchema(BookingRecord& record, LookupState& state) {
         "-Schemaname konnte der Mandantentabelle nicht entnommen werden:\n  Liz: %s, Mnd: %s, "
         "Kon: %i\n",
         state.licenceNumber, state.clientNumber, 0);
-    noteLookupFailure(LookupFailure::ClientSchema, record);
+    lookupFailed(LookupFailure::ClientSchema, record);
   }
   return status;
 }
@@ -195,7 +202,7 @@ std::int32_t findClientSchema(BookingRecord& record, LookupState& state) {
 // Switches only when the name differs from the last one tried. The new name
 // is kept even when the switch fails, so the records after it do not try
 // again and go on in the schema the session still has.
-std::int32_t switchSchemaIfNeeded(const BookingRecord& record, LookupState& state) {
+std::int32_t switchSchemaIfNeeded(BookingRecord& record, LookupState& state) {
   if (std::strcmp(record.schema(), state.currentSchema) == 0) return kSqlOk;
   copyText(state.currentSchema, sizeof state.currentSchema, record.schema());
   const std::int32_t status = dbSetSchema(state.currentSchema);
@@ -205,8 +212,9 @@ std::int32_t switchSchemaIfNeeded(const BookingRecord& record, LookupState& stat
     return status;
   }
   state.switchFailures.push_back(sqlStatus());
+  keepSwitchFailureMessage(&state.switchFailures.back());
   std::printf("- Schema konnte nicht gewechselt werden: %s\n", record.schema());
-  noteLookupFailure(LookupFailure::SchemaSwitch, record);
+  lookupFailed(LookupFailure::SchemaSwitch, record);
   return status;
 }
 
@@ -220,7 +228,7 @@ std::int32_t findCostCentre(BookingRecord& record, LookupState& state) {
   if (status != kSqlOk) {
     std::printf("Zum Arbeitsplatz (%s) konnte keine Kostenstelle entnommen werden.\n",
                 record.workplace);
-    noteLookupFailure(LookupFailure::CostCentre, record);
+    lookupFailed(LookupFailure::CostCentre, record);
     return status;
   }
   if (debugLevel >= 1) printPieces({"Kostenstelle: <", record.costCentre(), ">\n"});

@@ -11,6 +11,7 @@
 #include "batch/batch_passes.h"
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
+#include "batch/rejects_file.h"
 #include "batch/run_report.h"
 #include "db/plain_path.h"
 #include "db/runtime.h"
@@ -123,7 +124,7 @@ bool connect(Settings& settings) {
   if (status == 0) return true;
   std::printf("dbConnect_Error: %d\n", status);
   noteEarlyStop("dbConnect_Error: %d (%s): %s", status, connectCause(status, settings),
-                sqlStatusMessageWhole());
+                sqlWholeMessage().c_str());
   return false;
 }
 
@@ -187,6 +188,7 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
         }
       }
     }
+    reportIncompleteRecord(source, bookings.size());
   } catch (const std::bad_alloc&) {
     std::printf("Zu wenig Speicher fuer weitere Buchungen (%zu eingelesen).\n", bookings.size());
     noteEarlyStop("Zu wenig Speicher fuer weitere Buchungen (%zu eingelesen).", bookings.size());
@@ -256,6 +258,8 @@ int runBatchSteps(int argc, char** argv) {
 
   StdioFile source = openSourceFile(argv[2]);
   if (!source) return 1;
+  RejectsFile rejects;
+  if (!rejects.open(source.get())) return 1;
   char functionName[kFunctionNameWidth];
   chooseFunctionName(argc, argv, functionName);
 
@@ -276,6 +280,7 @@ int runBatchSteps(int argc, char** argv) {
           insertBookings(bookings, functionName, lookupState, runLogRecord().LogStz)) {
     return stopForSessionFailure(*failure);
   }
+  if (!rejects.prepare()) return 1;
   ParameterFile parameterFile;
   switch (parameterFile.append(bookings, argv[3])) {
     case ParameterFileResult::Written:
@@ -295,6 +300,7 @@ int runBatchSteps(int argc, char** argv) {
     parameterFile.takeBack();
     return stopForSessionFailure(*failure);
   }
+  if (!rejects.putInPlace()) return 1;
   std::printf("dralun: Ende.\n");
   std::vector<BookingRecord>().swap(bookings);
   if (consoleWasWritten()) return 0;

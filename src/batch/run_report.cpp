@@ -1,5 +1,6 @@
 #include "batch/run_report.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@ struct RunReport {
   std::string settingsFile, sourceFile, parameterFile;
   std::string stopReason;
   std::size_t recordsRead = 0;
+  std::size_t incompleteRecords = 0;
   std::size_t lookupFailures[4] = {};
   std::size_t bookingsInserted = 0;
   std::size_t insertsFailed = 0;
@@ -38,17 +40,12 @@ struct RunReport {
   std::size_t commits = 0;
   std::size_t commitsFailed = 0;
   std::vector<FailedRecord> failedRecords;
-  bool failedRecordsComplete = true;  // false when memory ran out for them
+  std::vector<std::uint32_t> storedWithoutCostCentre;  // record numbers
+  bool failedRecordsComplete = true;                   // false when memory ran out for them
   std::unordered_map<std::uint32_t, LookupFailure> firstLookupFailure;  // by record number
 };
 
 RunReport report;
-
-const char* const kLookupFailureNames[] = {"person", "clientSchema", "schemaSwitch", "costCentre"};
-
-const char* nameOf(LookupFailure failure) {
-  return kLookupFailureNames[static_cast<int>(failure)];
-}
 
 // Local time with its offset from UTC, as ISO 8601 has it.
 std::string now() {
@@ -99,6 +96,7 @@ std::string document(int exitCode) {
   json += "  \"parameterFile\": " + jsonString(report.parameterFile) + ",\n";
   json += "  \"counts\": {\n";
   json += jsonCount("recordsRead", report.recordsRead);
+  json += jsonCount("incompleteRecordsDropped", report.incompleteRecords);
   json += jsonCount("personNotFound", report.lookupFailures[0]);
   json += jsonCount("clientSchemaNotFound", report.lookupFailures[1]);
   json += jsonCount("schemaSwitchFailed", report.lookupFailures[2]);
@@ -131,7 +129,15 @@ std::string document(int exitCode) {
             ", \"status\": " + std::to_string(record.status) + ", \"lookupFailure\": " +
             (record.lookupFailure != nullptr ? jsonString(record.lookupFailure) : "null") + "}";
   }
-  json += first ? "]\n" : "\n  ]\n";
+  json += first ? "],\n" : "\n  ],\n";
+  json += "  \"storedWithoutCostCentre\": [";
+  std::sort(report.storedWithoutCostCentre.begin(), report.storedWithoutCostCentre.end());
+  first = true;
+  for (const std::uint32_t recordNumber : report.storedWithoutCostCentre) {
+    json += (first ? "" : ", ") + std::to_string(recordNumber);
+    first = false;
+  }
+  json += "]\n";
   json += "}\n";
   return json;
 }
@@ -148,6 +154,11 @@ void writeReportFile(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+const char* lookupFailureName(LookupFailure failure) {
+  static const char* const names[] = {"person", "clientSchema", "schemaSwitch", "costCentre"};
+  return names[static_cast<int>(failure)];
+}
 
 void startRunReport(int argc, char** argv) {
   report = RunReport{};
@@ -191,6 +202,10 @@ void noteRecordRead(std::size_t recordsRead) {
   report.recordsRead = recordsRead;
 }
 
+void noteIncompleteRecord() {
+  ++report.incompleteRecords;
+}
+
 void noteLookupFailure(LookupFailure failure, const BookingRecord& record) {
   ++report.lookupFailures[static_cast<int>(failure)];
   if (!report.wanted) return;
@@ -204,6 +219,12 @@ void noteLookupFailure(LookupFailure failure, const BookingRecord& record) {
 void noteInsert(const BookingRecord& record, std::int32_t status) {
   if (status == 0) {
     ++report.bookingsInserted;
+    if (!report.wanted || record.costCentre()[0] != '\0') return;
+    try {
+      report.storedWithoutCostCentre.push_back(record.recordNumber);
+    } catch (const std::bad_alloc&) {
+      report.failedRecordsComplete = false;
+    }
     return;
   }
   ++report.insertsFailed;
@@ -213,7 +234,7 @@ void noteInsert(const BookingRecord& record, std::int32_t status) {
     const auto lookup = report.firstLookupFailure.find(record.recordNumber);
     report.failedRecords.push_back(
         {record.recordNumber, record.badgeNumber, record.bookingDate, record.bookingTime, status,
-         lookup != report.firstLookupFailure.end() ? nameOf(lookup->second) : nullptr});
+         lookup != report.firstLookupFailure.end() ? lookupFailureName(lookup->second) : nullptr});
   } catch (const std::bad_alloc&) {
     report.failedRecordsComplete = false;
   }

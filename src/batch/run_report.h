@@ -19,6 +19,8 @@
 #include "batch/booking_record.h"
 
 enum class LookupFailure { Person, ClientSchema, SchemaSwitch, CostCentre };
+// "person", "clientSchema", "schemaSwitch", "costCentre".
+const char* lookupFailureName(LookupFailure failure);
 
 // Takes the start time and DRALUN_REPORT; call once, first.
 void startRunReport(int argc, char** argv);
@@ -29,6 +31,8 @@ int finishRunReport(int exitCode);
 void noteEarlyStop(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void noteRecordRead(std::size_t recordsRead);
+// The file ended in an incomplete record, which was dropped.
+void noteIncompleteRecord();
 void noteLookupFailure(LookupFailure failure, const BookingRecord& record);
 // After each insert attempt, with its status (0 stored).
 void noteInsert(const BookingRecord& record, std::int32_t status);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/text_buffer.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ struct Session {
 
 Session session;
 SqlStatus status;
-// The message of the status as the database gave it, before the cut to 70.
 std::string wholeMessage;
 
 // Parsed statements live as long as the process, so a backend may key its
@@ -69,9 +69,8 @@ std::int32_t setStatus(std::int32_t code, const std::string& message) {
     const long number = code < 0 ? -static_cast<long>(code) : code;
     char prefix[24];
     std::snprintf(prefix, sizeof prefix, "ORA-%05ld: ", number);
-    std::snprintf(status.message, sizeof status.message, "%s%s", prefix, message.c_str());
-    wholeMessage = prefix;
-    wholeMessage += message;
+    wholeMessage.assign(prefix).append(message);
+    copyText(status.message, sizeof status.message, wholeMessage.c_str());
   }
   return code;
 }
@@ -164,8 +163,8 @@ std::int32_t fetchInto(const std::vector<SqlRow>& rows, const HostVariable* outp
 
 }  // namespace
 
-const char* sqlStatusMessageWhole() {
-  return wholeMessage.c_str();
+const std::string& sqlWholeMessage() {
+  return wholeMessage;
 }
 
 const SqlStatus& sqlStatus() {

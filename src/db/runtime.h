@@ -68,9 +68,9 @@ struct SqlStatus {
 };
 
 const SqlStatus& sqlStatus();
-// The same message uncut, for what no 70-character field holds: a check's
-// line, the reason a run report gives.
-const char* sqlStatusMessageWhole();
+// The message of the status as the database gave it, "ORA-nnnnn: " before
+// it, not cut; empty after a success.
+const std::string& sqlWholeMessage();
 
 // Records a statement the program refused before sending it (a schema name
 // that would change the statement, a text longer than its buffer), so that

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,22 +22,38 @@ std::ostream& operator<<(std::ostream& out, const ReadFields& f) {
   return out << "<" << f.date << "|" << f.time << "|" << f.badge << "|" << f.workplace << ">";
 }
 
-std::vector<ReadFields> readAll(const std::string& bytes) {
+struct ReadResult {
+  std::vector<ReadFields> records;
+  // Each record's own bytes in the file, with the line end it was given.
+  std::vector<std::string> fileBytes;
+  int incompleteLength = 0;
+};
+
+ReadResult readWithFileBytes(const std::string& bytes) {
   std::FILE* file = std::tmpfile();
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::rewind(file);
   BookingSource source(file);
-  std::vector<ReadFields> records;
+  ReadResult result;
   BookingRecord record;
+  std::uint64_t offset = 0;
   while (readBookingRecord(source, record)) {
-    records.push_back(
+    result.records.push_back(
         {record.bookingDate, record.bookingTime, record.badgeNumber, record.workplace});
+    result.fileBytes.push_back(bytes.substr(offset, source.fileOffset() - offset) +
+                               (source.suppliedLineEnd() ? source.suppliedLineEnd() : ""));
+    offset = source.fileOffset();
     EXPECT_STREQ(record.schema(), "");
     EXPECT_STREQ(record.personnelNumber, "");
     EXPECT_STREQ(record.costCentre(), "");
   }
+  result.incompleteLength = source.incompleteLength();
   std::fclose(file);
-  return records;
+  return result;
+}
+
+std::vector<ReadFields> readAll(const std::string& bytes) {
+  return readWithFileBytes(bytes).records;
 }
 
 // One record of 32 bytes: date, time, badge (13) and workplace (7) as given.
@@ -49,20 +66,67 @@ struct ReaderCase {
   const char* name;
   std::string bytes;
   std::vector<ReadFields> expected;
+  int incompleteLength = 0;  // of the record dropped at the end
 };
 
 class BookingReaderTest : public testing::TestWithParam<ReaderCase> {};
 
+// Each record's own bytes, written alone or in any selection, read as the
+// same records again: what the rejects file relies on.
 TEST_P(BookingReaderTest, ReadsRecordsWithTextModeRulesAndCleanup) {
-  EXPECT_EQ(readAll(GetParam().bytes), GetParam().expected);
+  const ReadResult read = readWithFileBytes(GetParam().bytes);
+  EXPECT_EQ(read.records, GetParam().expected);
+  EXPECT_EQ(read.incompleteLength, GetParam().incompleteLength);
+  for (std::size_t i = 0; i < read.records.size(); ++i) {
+    EXPECT_EQ(readAll(read.fileBytes[i]), std::vector<ReadFields>{read.records[i]}) << i;
+  }
+  std::string everyOther;
+  std::vector<ReadFields> expected;
+  for (std::size_t i = 0; i < read.records.size(); i += 2) {
+    everyOther += read.fileBytes[i];
+    expected.push_back(read.records[i]);
+  }
+  EXPECT_EQ(readAll(everyOther), expected);
 }
 
 const ReaderCase kReaderCases[] = {
     {"EmptyFile", "", {}},
-    {"ShortFileHasNoRecord", std::string(31, '1'), {}},
+    {"ShortFileHasNoRecord", std::string(31, '1'), {}, 31},
     {"ByteAfterRecordIgnored",
      record("4711         ", "0000012") + "9",
-     {{"150324", "123456", "4711", "12"}}},
+     {{"150324", "123456", "4711", "12"}},
+     1},
+    // The last line of a file of lines, its line end missing, is read whole.
+    {"CrLfLastLineWithoutItsEnd",
+     record("4711         ", "000012\r\n") + record("4712         ", "000013"),
+     {{"150324", "123456", "4711", "12"}, {"150324", "123456", "4712", "13"}}},
+    {"LfLastLineWithoutItsEnd",
+     record("4711         ", "000012\n") + record("4712         ", "000013"),
+     {{"150324", "123456", "4711", "12"}, {"150324", "123456", "4712", "13"}}},
+    {"CrLfLastLineThenCtrlZ",
+     record("4711         ", "000012\r\n") + record("4712         ", "000013") + "\x1A",
+     {{"150324", "123456", "4711", "12"}, {"150324", "123456", "4712", "13"}}},
+    {"ShortLastLineIsDropped",
+     record("4711         ", "000012\r\n") + "15032412",
+     {{"150324", "123456", "4711", "12"}},
+     8},
+    {"LastLineWithLineEndInsideIsDropped",
+     record("4711         ", "000012\r\n") + record("47\n2         ", "000013"),
+     {{"150324", "123456", "4711", "12"}},
+     31},
+    {"MixedLineEndsDropTheLastLine",
+     record("4711         ", "000012\n") + record("4712         ", "000013\r\n") +
+         record("4713         ", "000014"),
+     {{"150324", "123456", "4711", "12"}, {"150324", "123456", "4712", "13"}},
+     31},
+    {"RecordsWithoutLineEndsDropTheShortLast",
+     record("4711         ", "0000012") + record("4712         ", "000013"),
+     {{"150324", "123456", "4711", "12"}},
+     31},
+    {"LineEndInsideARecordDropsTheShortLast",
+     record("4\n11         ", "000012\n") + record("4712         ", "000013"),
+     {{"150324", "123456", "4\n11", "12"}},
+     31},
     {"TwoRecordsInOrder",
      record("A1           ", "0000001") + record("B2           ", "0000002", "010124", "000000"),
      {{"150324", "123456", "A1", "1"}, {"010124", "000000", "B2", "2"}}},
@@ -78,7 +142,8 @@ const ReaderCase kReaderCases[] = {
     {"CtrlZInsideRecordDropsIt",
      record("4711         ", "0000012") + std::string("150324\x1A") +
          record("4712         ", "0000013"),
-     {{"150324", "123456", "4711", "12"}}},
+     {{"150324", "123456", "4711", "12"}},
+     6},
     {"ZerosOnlyWorkplaceBecomesEmpty",
      record("4711         ", "0000000"),
      {{"150324", "123456", "4711", ""}}},

@@ -582,6 +582,44 @@ TEST_P(FaultRunTest, ParameterFileOnAFileSystemThatFills) {
   expectRepeatedRunCompletes(path);
 }
 
+// The rejects file on a disk that is full: the run stops before its final
+// commit, and an earlier rejects file and its reasons stay whole.
+TEST_P(FaultRunTest, RejectsFileOnAFileSystemThatFills) {
+  REQUIRE_ROOT();
+  TmpfsMount disk(256);
+  REQUIRE_MOUNTED(disk);
+  makeInstallation();
+  writeFileBytes(parameterPath(), kEarlier);
+  const std::string rejects = disk.path() + "/ksw.rej";
+  const std::string earlier(32, 'x');
+  writeFileBytes(rejects, earlier);
+  writeFileBytes(rejects + ".reasons", "1;-1;insert;earlier\n");
+  ASSERT_TRUE(disk.fill());
+  struct UnsetLater {
+    ~UnsetLater() { unsetenv("DRALUN_REJECTS"); }
+  } unsetLater;
+  setenv("DRALUN_REJECTS", rejects.c_str(), 1);
+
+  const ProgramRun stopped = run();
+  EXPECT_EQ(stopped.exitCode, 1);
+  const std::string message = "Fehler beim Schreiben der Datei: " + rejects + "\n";
+  ASSERT_GE(stopped.output.size(), message.size());
+  EXPECT_EQ(stopped.output.substr(stopped.output.size() - message.size()), message);
+  EXPECT_EQ(readFileBytes(rejects), earlier);
+  EXPECT_EQ(readFileBytes(rejects + ".reasons"), "1;-1;insert;earlier\n");
+  EXPECT_EQ(filesIn(disk.path()),
+            (std::vector<std::string>{"filler", "ksw.rej", "ksw.rej.reasons"}));
+  expectLastCommitOnly(true);
+  expectParameterFileUnchangedOrComplete(kEarlier);
+
+  // Repeated, the first booking is stored already: it and its second swipe
+  // are the rejects.
+  disk.makeRoom();
+  expectRepeatedRunCompletes();
+  const std::string source = readFileBytes(sourcePath());
+  EXPECT_EQ(readFileBytes(rejects), source.substr(0, 32) + source.substr(source.size() - 32));
+}
+
 // The installation's own lock_timeout, short here, stands against the
 // program's minute: in the URI's options for libpq, on the database through
 // ODBC.

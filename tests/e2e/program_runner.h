@@ -37,3 +37,5 @@ std::string settingsLines(int number, const std::string& key, const std::string&
 // A new empty directory under the test temp directory.
 std::string makeTempDirectory();
 void removeDirectory(const std::string& path);
+// The names in a directory, sorted; none when it cannot be read.
+std::vector<std::string> filesIn(const std::string& directory);

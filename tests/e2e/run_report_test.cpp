@@ -1,7 +1,6 @@
 // The run report (DRALUN_REPORT), from the real dralun binary on every
 // backend: its document for a run whose counts are known, for a run that
 // stops early, and a console that is the same with and without it.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,18 +14,6 @@
 #include "support/installation.h"
 
 namespace {
-
-std::vector<std::string> filesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(directory.c_str());
-  if (listing == nullptr) return names;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(listing);
-  return names;
-}
 
 class RunReportTest : public testing::TestWithParam<std::string> {
  protected:
@@ -149,6 +136,7 @@ TEST_P(RunReportTest, CountsAndFailedRecordsOfARunWithEveryKindOfFailure) {
       paths() +
       "  \"counts\": {\n"
       "    \"recordsRead\": 5,\n"
+      "    \"incompleteRecordsDropped\": 0,\n"
       "    \"personNotFound\": 1,\n"
       "    \"clientSchemaNotFound\": 1,\n"
       "    \"schemaSwitchFailed\": 1,\n"
@@ -168,7 +156,8 @@ TEST_P(RunReportTest, CountsAndFailedRecordsOfARunWithEveryKindOfFailure) {
       "\"status\": -1400, \"lookupFailure\": \"person\"},\n"
       "    {\"record\": 5, \"badge\": \"4001\", \"date\": \"150324\", \"time\": \"110000\", "
       "\"status\": -1435, \"lookupFailure\": \"schemaSwitch\"}\n"
-      "  ]\n"
+      "  ],\n"
+      "  \"storedWithoutCostCentre\": [3]\n"
       "}\n";
   EXPECT_EQ(reportWithoutTimes(report), expected);
   // Replaced whole: no temporary file is left beside it.
@@ -216,7 +205,9 @@ TEST_P(RunReportTest, EarlyStopsGiveTheirReasonAndExitCode) {
             std::string::npos)
       << document;
   EXPECT_NE(document.find("    \"recordsRead\": 0,\n"), std::string::npos) << document;
-  EXPECT_NE(document.find("  \"failedRecords\": []\n"), std::string::npos) << document;
+  EXPECT_NE(document.find("  \"failedRecords\": [],\n  \"storedWithoutCostCentre\": []\n"),
+            std::string::npos)
+      << document;
 
   // A session-level failure. SQLite: a trigger rolls the whole transaction
   // back at the second booking of 4711. PostgreSQL: the commit after the

@@ -1,7 +1,8 @@
 // The booking source reader over arbitrary file contents. Checks that every
 // field stays terminated within its width, that the record count and the
-// field texts follow from the bytes after the text-mode translation, and that
-// the cleaned fields obey the cleanup rule.
+// field texts follow from the bytes after the text-mode translation (and
+// the line end a last line lacks), and that the cleaned fields obey the
+// cleanup rule.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,26 @@ std::string translated(const std::string& bytes) {
     text += bytes[i];
   }
   return text;
+}
+
+// The text with the line end that the last line of a file of lines lacks:
+// every whole record a line of 31 characters and one line end, all of one
+// kind (CR LF or LF), and a last line of 31 characters without one.
+std::string completed(const std::string& bytes, const std::string& text) {
+  const std::size_t records = text.size() / kRecordSize;
+  if (records == 0 || text.size() % kRecordSize != kRecordSize - 1) return text;
+  for (std::size_t i = 0; i < records; ++i) {
+    if (text.find_first_of("\r\n", i * kRecordSize) != i * kRecordSize + kRecordSize - 1 ||
+        text[i * kRecordSize + kRecordSize - 1] != '\n') {
+      return text;
+    }
+  }
+  if (text.find_first_of("\r\n", records * kRecordSize) != std::string::npos) return text;
+  std::size_t crLfPairs = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size() && bytes[i] != '\x1A'; ++i) {
+    if (bytes[i] == '\r' && bytes[i + 1] == '\n') ++crLfPairs;
+  }
+  return crLfPairs == 0 || crLfPairs == records ? text + "\n" : text;
 }
 
 // A field's bytes as stored: up to its first NUL.
@@ -95,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) fuzzCheck(std::fwrite(data, 1, size, file.get()) == size, "short write");
   std::rewind(file.get());
 
-  const std::string text = translated(bytes);
+  const std::string text = completed(bytes, translated(bytes));
   BookingSource source(file.get());
   BookingRecord record;
   std::size_t count = 0;
