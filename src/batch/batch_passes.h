@@ -54,9 +54,12 @@ struct LookupAnswers {
   };
   // A badge's assignments, read once: the person lookups of its records are
   // answered from them where they can be (lookup_pass.cpp).
+  // A session-level failure met reading them is kept as the answer of the
+  // badge's person lookups, which stop the run as the statement's would.
   struct BadgeAssignments {
     bool usable = false;
     std::vector<SqlRowValues> rows;  // personnel number, licence, client, from, until
+    std::optional<SqlStatus> failure;
   };
   std::unordered_map<std::string, BadgeAssignments> badges;
   bool badgesInUse = false;

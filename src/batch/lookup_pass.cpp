@@ -66,7 +66,9 @@ LookupAnswers::BadgeAssignments& assignmentsOf(const char* badgeNumber, LookupSt
   if (found != state.answers.badges.end()) return found->second;
   LookupAnswers::BadgeAssignments assignments;
   bool more = false;
-  if (SQLSelectVrs301AswOfBadge(badgeNumber, assignments.rows, more) == kSqlOk && !more) {
+  const std::int32_t status = SQLSelectVrs301AswOfBadge(badgeNumber, assignments.rows, more);
+  if (sqlIsSessionFailure(status)) assignments.failure = sqlStatus();
+  if (status == kSqlOk && !more) {
     assignments.usable = true;
     for (SqlRowValues& row : assignments.rows) {
       const bool plain = row.size() == 5 && (!row[3] || isPlainTimestamp(*row[3])) &&
@@ -90,7 +92,7 @@ const LookupAnswers::BadgeAssignments* assignmentsAnswering(const BookingRecord&
   const std::tm noClock{};  // a date with year and month takes nothing from it
   if (oracleToDate(record.bookingDate, "ddmmyy", noClock, date, message) != 0) return nullptr;
   const LookupAnswers::BadgeAssignments& assignments = assignmentsOf(record.badgeNumber, state);
-  return assignments.usable ? &assignments : nullptr;
+  return assignments.usable || assignments.failure ? &assignments : nullptr;
 }
 
 // The person lookup answered from the badge's assignments: the statement
@@ -101,6 +103,10 @@ bool answerFromAssignments(BookingRecord& record, LookupState& state, std::int32
   std::string date;
   const LookupAnswers::BadgeAssignments* assignments = assignmentsAnswering(record, state, date);
   if (assignments == nullptr) return false;
+  if (assignments->failure) {
+    status = sqlRepeatStatus(*assignments->failure);
+    return true;
+  }
   std::vector<SqlRowValues> found;
   for (const SqlRowValues& row : assignments->rows) {
     if (row[3] && *row[3] <= date && (!row[4] || *row[4] >= date)) {
@@ -271,7 +277,11 @@ void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState
   std::vector<BookingRecord> asked;
   for (std::size_t i = 0; i < count; ++i) {
     std::string date;
-    if (assignmentsAnswering(records[i], state, date) != nullptr) continue;
+    const LookupAnswers::BadgeAssignments* assignments =
+        assignmentsAnswering(records[i], state, date);
+    // After a session failure the run stops at that record: nothing more is asked.
+    if (assignments != nullptr && assignments->failure) return;
+    if (assignments != nullptr) continue;
     std::string key = answerKey(records[i].badgeNumber, records[i].bookingDate);
     if (people.count(key) != 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     keys.push_back(std::move(key));
