@@ -14,6 +14,7 @@
 
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
+#include "batch/recently_used_map.h"
 #include "db/runtime.h"
 
 // --- Session-level failures -----------------------------------------------------
@@ -58,8 +59,25 @@ struct LookupAnswers {
     bool usable = false;
     std::vector<SqlRowValues> rows;  // personnel number, licence, client, from, until
   };
-  std::unordered_map<std::string, BadgeAssignments> badges;
-  bool badgesInUse = false;
+  // A schema's cost centres, read once: its cost-centre lookups are
+  // answered from them where they can be.
+  struct CostCentres {
+    bool usable = false;
+    CostCentreTable table;
+  };
+  // Whether lookups are answered from what was read once (badges' assignments,
+  // schemas' cost centres) where that gives the statement's own answer.
+  bool tablesInUse = false;
+  // Badges whose assignments are kept: a file with more distinct badges
+  // reads those not used for longest again.
+  static constexpr std::size_t kBadgesKept = 1 << 16;
+  RecentlyUsedMap<BadgeAssignments> badges{kBadgesKept};
+  // A session-level failure met reading assignments ahead of their records:
+  // the next person lookup that needs the database gets it, as its
+  // statement would, and the run stops there.
+  std::optional<SqlStatus> personFailure;
+  std::unordered_map<std::string, CostCentres> costCentreTables;  // by session schema
+  std::size_t costCentreRowsKept = 0;
   std::unordered_map<std::string, Person> people;       // badge, date
   std::unordered_map<std::string, Text> clientSchemas;  // licence, client
   std::unordered_map<std::string, Text> costCentres;    // session schema, workplace
@@ -93,12 +111,18 @@ SessionFailure lookUpBooking(BookingRecord& record, LookupState& state);
 
 // The person lookup as lookUpBooking asks it: SQLSelectVrs301Asw answered
 // from the badge's assignments where that gives the statement's own answer
-// (answers.badgesInUse), else once per badge and date.
+// (answers.tablesInUse), else once per badge and date.
 std::int32_t selectPerson(BookingRecord& record, LookupState& state);
 
-// Asks the person lookups of the coming records (`count` of them, in file
-// order) that have no answer yet all together where the session can do so
-// in one round trip, and keeps the answers until lookUpBooking reaches their
+// The cost-centre lookup as lookUpBooking asks it: SQLSelectO1003KstStelle
+// answered from the session schema's cost centres where that gives the
+// statement's own answer (answers.tablesInUse), else by the statement.
+std::int32_t selectCostCentre(const char* workplace, char* costCentre, LookupState& state);
+
+// Reads the assignments of the coming records' badges (`count` records, in
+// file order) that are not kept, many badges a query, and asks their person
+// lookups that have no answer yet all together where the session can do so
+// in one round trip; keeps the answers until lookUpBooking reaches their
 // records. Each record's lookups, output and status stay those it would
 // have had without.
 void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState& state);

@@ -1,5 +1,6 @@
 #include "batch/dralun_sql.h"
 
+#include <cstring>
 #include <vector>
 
 #include "db/runtime.h"
@@ -18,12 +19,33 @@ const char kSelectBadgeAssignments[] =
     "select AswPnr ,AswLiz ,AswMnd ,AswGVo ,AswGbi from ZIRODORO.Vrs301Asw where (AswNum=:b0 "
     "and AswSta<4)";
 
+// kSelectBadgeAssignments for kBadgesAskedTogether badges at once, each
+// row led by its badge number; a badge not asked is bound as NULL, which
+// finds nothing.
+const std::string& selectAssignmentsOfBadges() {
+  static const std::string text = [] {
+    std::string sql =
+        "select AswNum ,AswPnr ,AswLiz ,AswMnd ,AswGVo ,AswGbi from ZIRODORO.Vrs301Asw where "
+        "(AswNum in (";
+    for (int i = 0; i < kBadgesAskedTogether; ++i) {
+      sql += (i == 0 ? ":b" : ",:b") + std::to_string(i);
+    }
+    return sql + ") and AswSta<4)";
+  }();
+  return text;
+}
+
 const char kSelectClientSchema[] =
     "select MndSch into :b0  from ZIRODORO.Vrs112Mnd where (((MndLiz=:b1 and MndNum=:b2) and "
     "MndKon=0) and MndSta<4)";
 
 const char kSelectCostCentre[] =
     "select KstNum into :b0:b1  from O1003KSTSTELLE where (KstApz=:b2 and KstSta<4)";
+
+// Every row of the current schema that kSelectCostCentre could find, by
+// workplace.
+const char kSelectCostCentresOfSchema[] =
+    "select KstApz ,KstNum from O1003KSTSTELLE where KstSta<4";
 
 const char kInsertBooking[] =
     "insert into VRS321BCH (BchPnr,BchVon,BchUhr,BchFkt,BchFcd,BchKst) values "
@@ -73,6 +95,108 @@ std::int32_t SQLAnswerVrs301Asw(const std::vector<SqlRowValues>& rows, BookingRe
   HostVariable variables[5];
   bindPerson(workingRecord, variables);
   return takePerson(sqlAnswerFromRows(rows, variables, 3), record, licenceNumber, clientNumber);
+}
+
+namespace {
+
+bool isAsciiLetterOrDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isAsciiLettersAndDigits(const std::string& text) {
+  for (const char c : text) {
+    if (!isAsciiLetterOrDigit(c)) return false;
+  }
+  return true;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// A timestamp as the databases give one, 'YYYY-MM-DD HH:MM:SS', which sorts
+// as text as it does in time.
+bool isPlainTimestamp(const std::string& value) {
+  static const char kPattern[] = "dddd-dd-dd dd:dd:dd";
+  if (value.size() != sizeof kPattern - 1) return false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const bool digit = value[i] >= '0' && value[i] <= '9';
+    if (kPattern[i] == 'd' ? !digit : value[i] != kPattern[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool badgeAskedInSet(const char* badgeNumber) {
+  return badgeNumber[0] != '\0' && isAsciiLettersAndDigits(badgeNumber);
+}
+
+std::string badgeSetKey(const char* badgeNumber) {
+  return lowerCase(badgeNumber);
+}
+
+bool assignmentsComparable(const std::vector<SqlRowValues>& rows) {
+  for (const SqlRowValues& row : rows) {
+    const bool plain = row.size() == 5 && (!row[3] || isPlainTimestamp(*row[3])) &&
+                       (!row[4] || isPlainTimestamp(*row[4]));
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// kSelectPerson's condition on the validity window: valid from at or before
+// the date, valid until at or after it or open.
+std::vector<SqlRowValues> assignmentsHolding(const std::vector<SqlRowValues>& rows,
+                                             const std::string& date) {
+  std::vector<SqlRowValues> found;
+  for (const SqlRowValues& row : rows) {
+    if (row[3] && *row[3] <= date && (!row[4] || *row[4] >= date)) {
+      found.emplace_back(row.begin(), row.begin() + 3);
+    }
+  }
+  return found;
+}
+
+std::int32_t SQLSelectVrs301AswOfBadges(const std::vector<std::string>& badgeNumbers,
+                                        std::vector<std::vector<SqlRowValues>>& rows,
+                                        std::vector<bool>& more, bool& answered) {
+  static char badgeBuffers[kBadgesAskedTogether][kBadgeNumberWidth];
+  answered = false;
+  const std::size_t count = badgeNumbers.size();
+  if (count > static_cast<std::size_t>(kBadgesAskedTogether)) return kSqlOk;
+  HostVariable inputs[kBadgesAskedTogether];
+  std::unordered_map<std::string, std::size_t> asked;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kBadgesAskedTogether); ++i) {
+    copyText(badgeBuffers[i], i < count ? badgeNumbers[i].c_str() : "");
+    inputs[i] = hostString(badgeBuffers[i], kBadgeNumberWidth);
+    if (i < count) asked.emplace(badgeBuffers[i], i);
+  }
+  // Room for every row of badges that have no more than are kept.
+  const int maxRows = static_cast<int>(count) * (kBadgeAssignmentsKept + 1);
+  std::vector<SqlRowValues> found;
+  bool tooMany = false;
+  const std::int32_t code = sqlQueryRows(selectAssignmentsOfBadges().c_str(), inputs,
+                                         kBadgesAskedTogether, maxRows, found, tooMany);
+  if (code != kSqlOk || tooMany) return code;
+  rows.assign(count, {});
+  for (SqlRowValues& row : found) {
+    const auto badge = row.empty() || !row[0] ? asked.end() : asked.find(*row[0]);
+    if (badge == asked.end()) return code;
+    rows[badge->second].emplace_back(row.begin() + 1, row.end());
+  }
+  more.assign(count, false);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (rows[i].size() > static_cast<std::size_t>(kBadgeAssignmentsKept)) {
+      rows[i].resize(static_cast<std::size_t>(kBadgeAssignmentsKept));
+      more[i] = true;
+    }
+  }
+  answered = true;
+  return code;
 }
 
 std::int32_t SQLSelectVrs301AswOfBadge(const char* badgeNumber, std::vector<SqlRowValues>& rows,
@@ -137,6 +261,55 @@ std::int32_t SQLSelectO1003KstStelle(const char* workplace, char* costCentre) {
       hostString(workplaceBuffer, sizeof workplaceBuffer),
   };
   const std::int32_t code = sqlRun(kSelectCostCentre, variables, 2);
+  if (code != kSqlOk) return code;
+  copyText(costCentre, kCostCentreWidth, costCentreBuffer);
+  return kSqlOk;
+}
+
+std::int32_t SQLSelectO1003KstStelleOfSchema(std::vector<SqlRowValues>& rows, bool& more) {
+  return sqlQueryRows(kSelectCostCentresOfSchema, nullptr, 0, kCostCentresOfSchemaKept, rows, more);
+}
+
+// A workplace that is NULL or empty never equals the bound one, which is
+// bound as NULL when empty.
+bool makeCostCentreTable(std::vector<SqlRowValues> rows, CostCentreTable& table) {
+  table.clear();
+  for (SqlRowValues& row : rows) {
+    if (row.size() != 2 || !row[0] || row[0]->empty()) continue;
+    if (!isAsciiLettersAndDigits(*row[0])) {
+      table.clear();
+      return false;
+    }
+    table[lowerCase(*row[0])].push_back(std::move(row));
+  }
+  return true;
+}
+
+// kSelectCostCentre's condition on the workplace: equal, as the database
+// compares texts of ASCII letters and digits. A database that compares
+// without case would find rows the program does not: then the statement runs.
+bool costCentresOfWorkplace(const CostCentreTable& table, const char* workplace,
+                            std::vector<SqlRowValues>& found) {
+  found.clear();
+  if (workplace[0] == '\0') return true;
+  if (!isAsciiLettersAndDigits(workplace)) return false;
+  const auto rows = table.find(lowerCase(workplace));
+  if (rows == table.end()) return true;
+  for (const SqlRowValues& row : rows->second) {
+    if (*row[0] != workplace) {
+      found.clear();
+      return false;
+    }
+    found.push_back({row[1]});
+  }
+  return true;
+}
+
+std::int32_t SQLAnswerO1003KstStelle(const char* workplace, const std::vector<SqlRowValues>& rows,
+                                     char* costCentre) {
+  copyText(workplaceBuffer, workplace);
+  const HostVariable output = hostString(costCentreBuffer, sizeof costCentreBuffer, &indicator);
+  const std::int32_t code = sqlAnswerFromRows(rows, &output, 1);
   if (code != kSqlOk) return code;
   copyText(costCentre, kCostCentreWidth, costCentreBuffer);
   return kSqlOk;

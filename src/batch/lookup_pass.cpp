@@ -2,6 +2,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/batch_passes.h"
@@ -20,9 +21,9 @@ namespace {
 // A person's swipes of one day lie close together in the file; older
 // answers are dropped all at once when this many are kept.
 constexpr std::size_t kPeopleAnswersKept = 1 << 14;
-// Badges whose assignments are kept; a file with more distinct badges reads
-// them again once they were dropped, all at once.
-constexpr std::size_t kBadgesKept = 1 << 16;
+// Rows of all schemas' cost centres kept; schemas first used after that
+// answer by the statement.
+constexpr std::size_t kCostCentreRowsKept = 1 << 18;
 
 std::string answerKey(const char* first, const char* second) {
   std::string key = first;
@@ -47,37 +48,44 @@ void keepPersonAnswer(std::unordered_map<std::string, LookupAnswers::Person>& pe
   copyText(answer.clientNumber, sizeof answer.clientNumber, clientNumber);
 }
 
-// A timestamp as the databases give one, 'YYYY-MM-DD HH:MM:SS', which sorts
-// as text as it does in time.
-bool isPlainTimestamp(const std::string& value) {
-  static const char kPattern[] = "dddd-dd-dd dd:dd:dd";
-  if (value.size() != sizeof kPattern - 1) return false;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const bool digit = value[i] >= '0' && value[i] <= '9';
-    if (kPattern[i] == 'd' ? !digit : value[i] != kPattern[i]) return false;
+// Keeps what reading a badge's assignments gave. They can answer its
+// lookups when every bound of their windows compares as the database
+// compares and the badge holds no more of them than are kept. A
+// session-level failure is kept for the next lookup that needs the database.
+void keepAssignments(const std::string& badgeNumber, std::int32_t status,
+                     std::vector<SqlRowValues> rows, bool more, LookupState& state) {
+  if (sqlIsSessionFailure(status)) {
+    state.answers.personFailure = sqlStatus();
+    return;
   }
-  return true;
+  LookupAnswers::BadgeAssignments assignments;
+  assignments.usable = status == kSqlOk && !more && assignmentsComparable(rows);
+  if (assignments.usable) assignments.rows = std::move(rows);
+  state.answers.badges.put(badgeNumber, std::move(assignments));
 }
 
-// Reads the badge's assignments once. They can answer its lookups when
-// every bound of their windows is a plain timestamp and the badge holds no
-// more of them than are kept.
-LookupAnswers::BadgeAssignments& assignmentsOf(const char* badgeNumber, LookupState& state) {
-  auto found = state.answers.badges.find(badgeNumber);
-  if (found != state.answers.badges.end()) return found->second;
-  LookupAnswers::BadgeAssignments assignments;
+// The badge's assignments, read alone when they are not kept; null after a
+// session failure.
+const LookupAnswers::BadgeAssignments* assignmentsOf(const char* badgeNumber, LookupState& state) {
+  if (const auto* kept = state.answers.badges.find(badgeNumber)) return kept;
+  if (state.answers.personFailure) return nullptr;
+  std::vector<SqlRowValues> rows;
   bool more = false;
-  if (SQLSelectVrs301AswOfBadge(badgeNumber, assignments.rows, more) == kSqlOk && !more) {
-    assignments.usable = true;
-    for (SqlRowValues& row : assignments.rows) {
-      const bool plain = row.size() == 5 && (!row[3] || isPlainTimestamp(*row[3])) &&
-                         (!row[4] || isPlainTimestamp(*row[4]));
-      if (!plain) assignments.usable = false;
-    }
-  }
-  if (!assignments.usable) assignments.rows.clear();
-  if (state.answers.badges.size() >= kBadgesKept) state.answers.badges.clear();
-  return state.answers.badges.emplace(badgeNumber, std::move(assignments)).first->second;
+  const std::int32_t status = SQLSelectVrs301AswOfBadge(badgeNumber, rows, more);
+  keepAssignments(badgeNumber, status, std::move(rows), more, state);
+  return state.answers.badges.find(badgeNumber);
+}
+
+// The booking date as the person statement compares it; false where
+// to_date refuses it and the statement must run.
+bool comparedDate(const BookingRecord& record, std::string& date) {
+  std::string message;
+  const std::tm noClock{};  // a date with year and month takes nothing from it
+  return oracleToDate(record.bookingDate, "ddmmyy", noClock, date, message) == 0;
+}
+
+bool usesAssignments(const BookingRecord& record, const LookupState& state) {
+  return state.answers.tablesInUse && record.badgeNumber[0] != '\0';
 }
 
 // The badge's assignments where they can answer the record's person
@@ -86,29 +94,19 @@ LookupAnswers::BadgeAssignments& assignmentsOf(const char* badgeNumber, LookupSt
 // refuses, a badge whose assignments are not usable.
 const LookupAnswers::BadgeAssignments* assignmentsAnswering(const BookingRecord& record,
                                                             LookupState& state, std::string& date) {
-  if (!state.answers.badgesInUse || record.badgeNumber[0] == '\0') return nullptr;
-  std::string message;
-  const std::tm noClock{};  // a date with year and month takes nothing from it
-  if (oracleToDate(record.bookingDate, "ddmmyy", noClock, date, message) != 0) return nullptr;
-  const LookupAnswers::BadgeAssignments& assignments = assignmentsOf(record.badgeNumber, state);
-  return assignments.usable ? &assignments : nullptr;
+  if (!usesAssignments(record, state) || !comparedDate(record, date)) return nullptr;
+  const LookupAnswers::BadgeAssignments* assignments = assignmentsOf(record.badgeNumber, state);
+  return assignments != nullptr && assignments->usable ? assignments : nullptr;
 }
 
-// The person lookup answered from the badge's assignments: the statement
-// finds those whose window holds the booking date, valid from at or before
-// it and valid until at or after it or open. False where the statement
-// must run.
+// The person lookup answered from the badge's assignments. False where the
+// statement must run.
 bool answerFromAssignments(BookingRecord& record, LookupState& state, std::int32_t& status) {
   std::string date;
   const LookupAnswers::BadgeAssignments* assignments = assignmentsAnswering(record, state, date);
   if (assignments == nullptr) return false;
-  std::vector<SqlRowValues> found;
-  for (const SqlRowValues& row : assignments->rows) {
-    if (row[3] && *row[3] <= date && (!row[4] || *row[4] >= date)) {
-      found.emplace_back(row.begin(), row.begin() + 3);
-    }
-  }
-  status = SQLAnswerVrs301Asw(found, record, state.licenceNumber, state.clientNumber);
+  status = SQLAnswerVrs301Asw(assignmentsHolding(assignments->rows, date), record,
+                              state.licenceNumber, state.clientNumber);
   return true;
 }
 
@@ -122,14 +120,15 @@ std::int32_t selectPerson(BookingRecord& record, LookupState& state) {
   const std::string key = answerKey(record.badgeNumber, record.bookingDate);
   const auto known = people.find(key);
   if (known != people.end()) {
+    // Given as the statement gives it, status included.
     const LookupAnswers::Person& answer = known->second;
+    std::vector<SqlRowValues> rows;
     if (answer.status == kSqlOk) {
-      copyText(record.personnelNumber, sizeof record.personnelNumber, answer.personnelNumber);
-      copyText(state.licenceNumber, sizeof state.licenceNumber, answer.licenceNumber);
-      copyText(state.clientNumber, sizeof state.clientNumber, answer.clientNumber);
+      rows.push_back({answer.personnelNumber, answer.licenceNumber, answer.clientNumber});
     }
-    return answer.status;
+    return SQLAnswerVrs301Asw(rows, record, state.licenceNumber, state.clientNumber);
   }
+  if (state.answers.personFailure) return sqlRepeatStatus(*state.answers.personFailure);
   const std::int32_t status = SQLSelectVrs301Asw(record, state.licenceNumber, state.clientNumber);
   if (!isAnswer(status)) return status;
   // Nearly every badge and date of a large file is new, so keeping them all
@@ -138,6 +137,45 @@ std::int32_t selectPerson(BookingRecord& record, LookupState& state) {
   keepPersonAnswer(people, key, status, record.personnelNumber, state.licenceNumber,
                    state.clientNumber);
   return status;
+}
+
+namespace {
+
+// The session schema's cost centres, read at their first use (unless the
+// rows kept for other schemas fill the room); null, with the reading's
+// status, after a session-level failure.
+const LookupAnswers::CostCentres* costCentresOfSession(LookupState& state, std::int32_t& status) {
+  auto& tables = state.answers.costCentreTables;
+  const auto kept = tables.find(state.sessionSchema);
+  if (kept != tables.end()) return &kept->second;
+  LookupAnswers::CostCentres costCentres;
+  if (state.answers.costCentreRowsKept < kCostCentreRowsKept) {
+    std::vector<SqlRowValues> rows;
+    bool more = false;
+    status = SQLSelectO1003KstStelleOfSchema(rows, more);
+    if (sqlIsSessionFailure(status)) return nullptr;
+    if (status == kSqlOk && !more) {
+      const std::size_t count = rows.size();
+      costCentres.usable = makeCostCentreTable(std::move(rows), costCentres.table);
+      if (costCentres.usable) state.answers.costCentreRowsKept += count;
+    }
+  }
+  return &tables.emplace(state.sessionSchema, std::move(costCentres)).first->second;
+}
+
+}  // namespace
+
+std::int32_t selectCostCentre(const char* workplace, char* costCentre, LookupState& state) {
+  if (state.answers.tablesInUse) {
+    std::int32_t status = kSqlOk;
+    const LookupAnswers::CostCentres* costCentres = costCentresOfSession(state, status);
+    if (costCentres == nullptr) return status;
+    std::vector<SqlRowValues> found;
+    if (costCentres->usable && costCentresOfWorkplace(costCentres->table, workplace, found)) {
+      return SQLAnswerO1003KstStelle(workplace, found, costCentre);
+    }
+  }
+  return SQLSelectO1003KstStelle(workplace, costCentre);
 }
 
 namespace {
@@ -223,7 +261,7 @@ std::int32_t findCostCentre(BookingRecord& record, LookupState& state) {
   char costCentre[kCostCentreWidth] = "";
   const std::int32_t status = selectText(
       state.answers.costCentres, answerKey(state.sessionSchema, record.workplace), costCentre,
-      record.costCentreId, [&] { return SQLSelectO1003KstStelle(record.workplace, costCentre); },
+      record.costCentreId, [&] { return selectCostCentre(record.workplace, costCentre, state); },
       trimAfterLastAlnum);
   if (status != kSqlOk) {
     std::printf("Zum Arbeitsplatz (%s) konnte keine Kostenstelle entnommen werden.\n",
@@ -272,7 +310,61 @@ SessionFailure lookUpBooking(BookingRecord& record, LookupState& state) {
   return sessionFailureOf(status);
 }
 
+namespace {
+
+// Reads the assignments of `badgeNumbers` (each allowed in a set, none
+// kept), as many a query as may be asked together; those a query cannot
+// tell apart are read alone when their records need them.
+void readAssignmentsTogether(const std::vector<std::string>& badgeNumbers, LookupState& state) {
+  std::vector<std::string> set;
+  std::vector<std::vector<SqlRowValues>> rows;
+  std::vector<bool> more;
+  for (std::size_t next = 0; next < badgeNumbers.size() && !state.answers.personFailure;) {
+    const std::size_t end =
+        std::min(badgeNumbers.size(), next + static_cast<std::size_t>(kBadgesAskedTogether));
+    set.assign(badgeNumbers.begin() + static_cast<std::ptrdiff_t>(next),
+               badgeNumbers.begin() + static_cast<std::ptrdiff_t>(end));
+    next = end;
+    bool answered = false;
+    const std::int32_t status = SQLSelectVrs301AswOfBadges(set, rows, more, answered);
+    if (sqlIsSessionFailure(status)) {
+      keepAssignments(set.front(), status, {}, false, state);
+      return;
+    }
+    for (std::size_t i = 0; answered && i < set.size(); ++i) {
+      keepAssignments(set[i], status, std::move(rows[i]), more[i], state);
+    }
+  }
+}
+
+// The badges of the records whose assignments are read before their
+// records need them: in file order, each once, no two whose set keys are
+// equal (the later one is read alone).
+std::vector<std::string> badgesToReadAhead(const BookingRecord* records, std::size_t count,
+                                           LookupState& state) {
+  std::vector<std::string> badgeNumbers;
+  std::unordered_set<std::string> keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    const BookingRecord& record = records[i];
+    std::string date;
+    if (!usesAssignments(record, state) || !badgeAskedInSet(record.badgeNumber) ||
+        state.answers.badges.contains(record.badgeNumber) || !comparedDate(record, date)) {
+      continue;
+    }
+    if (!keys.insert(badgeSetKey(record.badgeNumber)).second) continue;
+    badgeNumbers.emplace_back(record.badgeNumber);
+  }
+  return badgeNumbers;
+}
+
+}  // namespace
+
 void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState& state) {
+  if (state.answers.personFailure) return;
+  const std::vector<std::string> badgeNumbers = badgesToReadAhead(records, count, state);
+  if (badgeNumbers.size() > 1) readAssignmentsTogether(badgeNumbers, state);
+  // After a session failure the run stops at the next record that asks.
+  if (state.answers.personFailure) return;
   if (!sqlRunsQueriesTogether()) return;
   auto& people = state.answers.people;
   std::vector<std::string> keys;
@@ -280,6 +372,7 @@ void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState
   for (std::size_t i = 0; i < count; ++i) {
     std::string date;
     if (assignmentsAnswering(records[i], state, date) != nullptr) continue;
+    if (state.answers.personFailure) return;
     std::string key = answerKey(records[i].badgeNumber, records[i].bookingDate);
     if (people.count(key) != 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     keys.push_back(std::move(key));

@@ -266,7 +266,7 @@ int runBatchSteps(int argc, char** argv) {
   std::vector<BookingRecord> bookings;
   LookupState lookupState{};
   lookupState.connectSchema = settings.schema;
-  lookupState.answers.badgesInUse = !sqlPlainPathForced();
+  lookupState.answers.tablesInUse = !sqlPlainPathForced();
   const ReadResult read = readAndLookUpBookings(source.get(), bookings, lookupState);
   if (read.outOfMemory) return 1;
   if (read.sessionFailure) return stopForSessionFailure(*read.sessionFailure);

@@ -46,8 +46,8 @@ class Backend {
   virtual SqlResult commit() = 0;
 
   // Runs one statement with its inputs (statement.inputCount of them). For a
-  // query, fetches at most maxRows rows into `rows`, each with
-  // statement.outputCount columns. A failed statement leaves no effect
+  // query, fetches at most maxRows rows into `rows`, each with all the
+  // columns it selects (outputCount of them, or more). A failed statement leaves no effect
   // behind and the transaction goes on. Statements are prepared once per
   // session (keyed by the statement's address, which the runtime keeps
   // stable) and reused.

@@ -175,6 +175,11 @@ std::int32_t sqlRefuse(std::int32_t code, const char* reason) {
   return setStatus(code, reason);
 }
 
+std::int32_t sqlRepeatStatus(const SqlStatus& kept) {
+  status = kept;
+  return status.code;
+}
+
 std::int32_t sqlConnect(const char* login, const char* password, const char* service) {
   sqlDisconnect();
   std::unique_ptr<Backend> backend = makeBackend(service);

@@ -77,6 +77,11 @@ const std::string& sqlWholeMessage();
 // the status describes what happened last. Returns `code`.
 std::int32_t sqlRefuse(std::int32_t code, const char* reason);
 
+// Records `kept`, the status of an earlier call, as the last one: for an
+// answer the program gives in place of a statement from what an earlier
+// statement met (a session failure met while asking ahead). Returns its code.
+std::int32_t sqlRepeatStatus(const SqlStatus& kept);
+
 // --- Failure classes ------------------------------------------------------------
 
 // A record-level failure concerns the statement alone (no row, several rows,

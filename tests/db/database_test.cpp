@@ -166,6 +166,40 @@ TEST_P(DatabaseTest, SingleRowQueriesGiveOracleStatusAndFillOutputsAsOracleDoes)
   }
 }
 
+// The rows a query without INTO gives the program to pick answers from:
+// every column selected, NULL as none, up to the rows asked for.
+TEST_P(DatabaseTest, QueriesWithoutIntoGiveEveryColumnOfTheirRows) {
+  installation->execute("CLIENT_A",
+                        "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values "
+                        "('1','K1',0), ('2',NULL,1), ('3','K3',2), ('4','K4',4)");
+  ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  char status[4] = "4";
+  const HostVariable input = hostString(status, sizeof status);
+  const char* sql = "select KstApz ,KstNum from O1003KSTSTELLE where KstSta<:b0 order by KstApz";
+  const SqlRowValues k1 = {std::string("1"), std::string("K1")};
+  const SqlRowValues k2 = {std::string("2"), std::nullopt};
+  const SqlRowValues k3 = {std::string("3"), std::string("K3")};
+  struct Case {
+    const char* sql;
+    int maxRows;
+    std::int32_t code;
+    std::vector<SqlRowValues> rows;
+    bool more;
+  } cases[] = {
+      {sql, 5, kSqlOk, {k1, k2, k3}, false},
+      {sql, 3, kSqlOk, {k1, k2, k3}, false},
+      {sql, 2, kSqlOk, {k1, k2}, true},
+      {"select KstApz ,KstNum from NOSUCHTABLE where KstSta<:b0", 5, -942, {}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<SqlRowValues> rows = {k1};
+    bool more = !c.more;
+    EXPECT_EQ(sqlQueryRows(c.sql, &input, 1, c.maxRows, rows, more), c.code) << c.maxRows;
+    EXPECT_EQ(rows, c.rows) << c.maxRows;
+    EXPECT_EQ(more, c.more) << c.maxRows;
+  }
+}
+
 TEST_P(DatabaseTest, WindowsLatin1TextKeepsItsBytes) {
   ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
   char costCentre[31] =

@@ -4,6 +4,7 @@
 // and once on the fast one, all outcomes compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -91,15 +92,19 @@ std::vector<std::string> bookingDates() {
   return dates;
 }
 
-// One record per badge (B60 is unknown) and booking date.
+// One record per badge (B60 is unknown; b1 and b7 differ from B1 and B7 in
+// case only, B-8 is not read with others) and booking date.
 std::vector<BookingRecord> lookupRecords() {
+  std::vector<std::string> badges;
+  for (int badge = 0; badge <= 60; ++badge) badges.push_back("B" + std::to_string(badge));
+  badges.insert(badges.begin() + 3, {"b1", "b7", "B-8"});
   std::vector<BookingRecord> records;
-  for (int badge = 0; badge <= 60; ++badge) {
+  for (const std::string& badge : badges) {
     for (const std::string& date : bookingDates()) {
       BookingRecord record{};
       put(record.bookingDate, date);
       put(record.bookingTime, "120000");
-      put(record.badgeNumber, "B" + std::to_string(badge));
+      put(record.badgeNumber, badge);
       put(record.personnelNumber, "OLD");
       records.push_back(record);
     }
@@ -159,13 +164,23 @@ class FastPathTest : public testing::TestWithParam<std::string> {
   }
 
   // The lookups of lookUpAll as the lookup pass asks them, answered from
-  // each badge's assignments where that gives the statement's answer.
-  std::vector<Outcome> lookUpFromAssignments() {
+  // each badge's assignments where that gives the statement's answer; with
+  // a `window`, the badges of that many records ahead read together first.
+  std::vector<Outcome> lookUpFromAssignments(std::size_t window) {
     connectOnPath(false, "ZIRODORO");
     LookupState state{};
-    state.answers.badgesInUse = true;
+    state.answers.tablesInUse = true;
     std::vector<Outcome> outcomes;
-    for (BookingRecord& record : lookupRecords()) {
+    std::vector<BookingRecord> records = lookupRecords();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (window > 0 && i % window == 0) {
+        askPeopleAhead(records.data() + i, std::min(window, records.size() - i), state);
+        // Read before their records ask.
+        if (i == 0) {
+          EXPECT_TRUE(state.answers.badges.contains("B3"));
+        }
+      }
+      BookingRecord& record = records[i];
       put(state.licenceNumber, "L");
       put(state.clientNumber, "C");
       const std::int32_t code = selectPerson(record, state);
@@ -254,8 +269,14 @@ TEST_P(FastPathTest, PersonLookupsFromTheBadgesAssignmentsGiveThePlainStatements
   }
   installation->execute(
       "ZIRODORO",
-      "insert into Vrs301Asw (AswNum,AswGVo,AswGbi,AswSta,AswPnr,AswLiz,AswMnd) values " + rows);
-  expectSameAnswersOfEveryKind(lookUpAll(true), lookUpFromAssignments());
+      "insert into Vrs301Asw (AswNum,AswGVo,AswGbi,AswSta,AswPnr,AswLiz,AswMnd) values " + rows +
+          ",('B-8','2024-06-01 00:00:00',NULL,0,'8','1','2')");
+  const std::vector<Outcome> plain = lookUpAll(true);
+  // Each badge read alone, and those of the lookup pass's window together.
+  for (const std::size_t window : {0, 256}) {
+    SCOPED_TRACE(window);
+    expectSameAnswersOfEveryKind(plain, lookUpFromAssignments(window));
+  }
 }
 
 // Asked together, every lookup gets the statement's own status and outputs
@@ -335,6 +356,74 @@ TEST_P(FastPathTest, InsertCallsFailingAnywhereGiveThePlainStatementsOutcomes) {
   // A call for each duplicate and the one ending the file; then the rows,
   // the one made before among them.
   EXPECT_EQ(plain.size(), duplicates.size() + 1 + (kSets - duplicates.size() + 1));
+}
+
+// Cost-centre lookups answered from their schema's rows read once: a
+// workplace with one, two or no rows, a NULL and an empty cost centre, one
+// longer than the buffer, rows passed over by their status, workplaces
+// that differ in case, leading zeros or blanks; a schema whose workplaces
+// the program cannot compare, one with more rows than are kept.
+TEST_P(FastPathTest, CostCentreLookupsGiveThePlainStatementsAnswers) {
+  if (GetParam() == "postgresql") {
+    // Room for a cost centre longer than the program's buffer, as SQLite allows.
+    installation->execute("CLIENT_A",
+                          "alter table O1003KSTSTELLE alter column KstNum type varchar(40)");
+  }
+  installation->createClientSchema("CLIENT_C");
+  installation->execute("CLIENT_A",
+                        "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values "
+                        "('1','K1',0), ('2','K2a',0), ('2','K2b',1), ('3',NULL,0), "
+                        "('4','1234567890123456789012345678901234567890',0), ('5','K5',4), "
+                        "('6','K6a',3), ('6','K6b',5), ('a7','K7',0), ('8','',0), "
+                        "('09','K09',0)");
+  installation->execute("CLIENT_B",
+                        "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values "
+                        "('1','B1',0), ('2 ','B2',0), ('3','B3',0), ('3','B3b',2)");
+  std::string many;
+  for (int w = 0; w <= kCostCentresOfSchemaKept; ++w) {
+    many += std::string(w == 0 ? "" : ",") + "('" + std::to_string(w) + "','C" + std::to_string(w) +
+            "',0)";
+  }
+  installation->execute("CLIENT_C",
+                        "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values " + many);
+  const char* workplaces[] = {"1", "2",  "3",  "4", "5",  "6",   "A7", "a7", "8",
+                              "9", "09", "10", "",  "2 ", "x-1", "1 ", "3"};
+  const auto lookUpAllCostCentres = [&](bool plain) -> std::vector<Outcome> {
+    std::vector<Outcome> outcomes;
+    for (const char* schema : {"CLIENT_A", "CLIENT_B", "CLIENT_C"}) {
+      connectOnPath(plain, schema);
+      LookupState state{};
+      state.answers.tablesInUse = true;
+      for (const char* workplace : workplaces) {
+        char costCentre[kCostCentreWidth] = "OLD";
+        const std::int32_t code = plain ? SQLSelectO1003KstStelle(workplace, costCentre)
+                                        : selectCostCentre(workplace, costCentre, state);
+        outcomes.push_back({code, sqlStatus().message, schema, workplace, costCentre});
+      }
+      if (!plain) {
+        // Only the first schema's rows can answer.
+        const auto& tables = state.answers.costCentreTables;
+        EXPECT_EQ(tables.size(), 1u);
+        EXPECT_EQ(!tables.empty() && tables.begin()->second.usable,
+                  std::string(schema) == "CLIENT_A")
+            << schema;
+      }
+    }
+    return outcomes;
+  };
+  const std::vector<Outcome> plain = lookUpAllCostCentres(true);
+  const std::vector<Outcome> fast = lookUpAllCostCentres(false);
+  ASSERT_EQ(plain.size(), fast.size());
+  std::set<std::int32_t> codes;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(fast[i], plain[i]) << "lookup " << i;
+    codes.insert(plain[i].code);
+  }
+  EXPECT_EQ(codes, (std::set<std::int32_t>{kSqlOk, kSqlNotFound, -1422}));
+  // The cut one and the NULL.
+  EXPECT_EQ(plain[3].client, "123456789012345678901234567890");
+  EXPECT_EQ(plain[2].code, kSqlOk);
+  EXPECT_EQ(plain[2].client, "");
 }
 
 // to_date of a host variable, for pictures beyond the program's own: those

@@ -160,6 +160,15 @@ bool OwnPostgresServer::start() {
   return running_;
 }
 
+int OwnPostgresServer::timesLogged(const std::string& text) const {
+  std::ifstream log(directory_ + "/server.log");
+  int times = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(text) != std::string::npos) ++times;
+  }
+  return times;
+}
+
 bool OwnPostgresServer::stopImmediately() {
   const bool stopped =
       asServerUser(binaries_ + "/pg_ctl -D " + directory_ + "/data -m immediate stop >/dev/null");

@@ -32,6 +32,9 @@ class OwnPostgresServer {
   bool giveToServerUser(const std::string& path) const;
   // Runs SQL as the server's superuser (CREATE TABLESPACE and the like).
   bool executeAsSuperuser(const std::string& sql) const;
+  // How often the server logged `text` so far (an error such as a lock
+  // timeout is logged once per statement it ended).
+  int timesLogged(const std::string& text) const;
 
  private:
   bool asServerUser(const std::string& command) const;

@@ -648,6 +648,37 @@ TEST_P(PostgresServerFaultTest, WriteLockHeldByAnotherConnection) {
   expectRepeatedRunCompletes();
 }
 
+// Another session holds the badge assignments during the lookup pass: the
+// first person lookup, whichever way the program asks it, waits once and
+// stops the run as the statement as written does, on both paths.
+TEST_P(PostgresServerFaultTest, AssignmentTableLockedDuringTheLookupPass) {
+  makeInstallation();
+  alterTestDatabase(*installation_, "set lock_timeout = 300");
+  writeFileBytes(parameterPath(), kEarlier);
+  std::string plainOutput;
+  for (const bool plain : {true, false}) {
+    SCOPED_TRACE(plain ? "plain path" : "fast path");
+    const int waitsBefore = server_->timesLogged("canceling statement due to lock timeout");
+    PgConnection holder(*installation_, "");
+    holder.execute("BEGIN");
+    holder.execute("LOCK TABLE zirodoro.vrs301asw IN ACCESS EXCLUSIVE MODE");
+    if (plain) setenv("DRALUN_PLAIN_PATH", "1", 1);
+    RunningProgram program(DRALUN_BINARY, {settingsPath(), sourcePath(), parameterPath()});
+    unsetenv("DRALUN_PLAIN_PATH");
+    const ProgramRun stopped = program.finish(seconds(60));
+    holder.execute("ROLLBACK");
+    expectStopped(stopped, "00054");
+    EXPECT_NE(stopped.output.find("Zur Ausweisnummer (1001) konnte keine"), std::string::npos)
+        << tail(stopped.output);
+    EXPECT_EQ(server_->timesLogged("canceling statement due to lock timeout") - waitsBefore, 1);
+    if (plain) plainOutput = stopped.output;
+    EXPECT_EQ(stopped.output, plainOutput);
+    expectLastCommitOnly(false);
+    expectParameterFileUnchangedOrComplete(kEarlier);
+  }
+  expectRepeatedRunCompletes();
+}
+
 // The south bookings' table lives on a small disk of its own (a tablespace):
 // the north bookings, which sort first, and the commit after the duplicate
 // get through, the first south insert finds no room.

@@ -275,7 +275,7 @@ class SqliteBackend : public Backend {
   const std::string& targetSchema(const ParsedStatement& statement);
   SqlResult prepared(SchemaConnection& connection, const ParsedStatement& statement,
                      sqlite3_stmt*& handle);
-  SqlResult step(SchemaConnection& connection, sqlite3_stmt* handle, int outputCount, int maxRows,
+  SqlResult step(SchemaConnection& connection, sqlite3_stmt* handle, int maxRows,
                  std::vector<SqlRow>& rows);
   // The statement's date-input form with its inputs converted, or the
   // statement as written (`handle` unchanged) when it has none or a
@@ -416,15 +416,15 @@ SqlResult SqliteBackend::prepared(SchemaConnection& connection, const ParsedStat
   return kOk;
 }
 
-SqlResult SqliteBackend::step(SchemaConnection& connection, sqlite3_stmt* handle, int outputCount,
-                              int maxRows, std::vector<SqlRow>& rows) {
+SqlResult SqliteBackend::step(SchemaConnection& connection, sqlite3_stmt* handle, int maxRows,
+                              std::vector<SqlRow>& rows) {
   const bool hadTransaction = connection.holdsWork();
   const bool readOnly = sqlite3_stmt_readonly(handle) != 0;
   connection.functionError.code = 0;
   int rc;
   while ((rc = sqlite3_step(handle)) == SQLITE_ROW) {
     if (rows.size() < static_cast<size_t>(maxRows)) {
-      rows.push_back(fetchRow(handle, outputCount));
+      rows.push_back(fetchRow(handle, sqlite3_column_count(handle)));
     } else if (readOnly) {
       rc = SQLITE_DONE;  // a query's further rows are not wanted
       break;
@@ -468,7 +468,7 @@ SqlResult SqliteBackend::run(const ParsedStatement& statement,
   if (bindInputs(handle, bound) != SQLITE_OK) {
     result = failureOf(*connection, connection->holdsWork());
   } else {
-    result = step(*connection, handle, statement.outputCount, maxRows, rows);
+    result = step(*connection, handle, maxRows, rows);
   }
   // Resetting ends the statement, and with it a query's read lock.
   sqlite3_reset(handle);
