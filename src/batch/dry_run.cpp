@@ -356,7 +356,7 @@ std::vector<DryRunFinding> dryRunBookingFile(const char* path, const std::string
 
   LookupState state{};
   state.connectSchema = connectSchema;
-  state.answers.badgesInUse = !sqlPlainPathForced();
+  state.answers.tablesInUse = !sqlPlainPathForced();
   RecordJudge judge(state, findings);
   BookingSource source(file.get());
   std::vector<BookingRecord> window;
