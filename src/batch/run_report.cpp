@@ -31,6 +31,7 @@ struct RunReport {
   std::size_t lookupFailures[4] = {};
   std::size_t bookingsInserted = 0;
   std::size_t insertsFailed = 0;
+  std::size_t storedByEarlierRun = 0;
   std::map<std::int32_t, std::size_t> insertsFailedByStatus;
   std::size_t runLogRows = 0;
   std::size_t runLogRowsFailed = 0;
@@ -105,6 +106,7 @@ std::string document(int exitCode) {
   json += jsonCount("costCentreNotFound", report.lookupFailures[3]);
   json += jsonCount("bookingsInserted", report.bookingsInserted);
   json += jsonCount("insertsFailed", report.insertsFailed);
+  json += jsonCount("storedByEarlierRun", report.storedByEarlierRun);
   json += "    \"insertsFailedByStatus\": {";
   bool first = true;
   for (const auto& [status, count] : report.insertsFailedByStatus) {
@@ -221,6 +223,10 @@ void noteInsert(const BookingRecord& record, std::int32_t status) {
 
 void noteRunLogRow(bool written) {
   ++(written ? report.runLogRows : report.runLogRowsFailed);
+}
+
+void noteStoredByEarlierRun() {
+  ++report.storedByEarlierRun;
 }
 
 void noteParameterLines(std::size_t lines) {

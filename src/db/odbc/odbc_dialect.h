@@ -42,6 +42,11 @@ class OdbcDialect {
   // `name` as the program wrote it, surrounding white space included.
   virtual OdbcSchemaSwitch schemaSwitch(std::string_view name) const = 0;
 
+  // A query that takes the installation's run lock for the system schema
+  // `systemSchema` without waiting and answers 1 when it did, 0 when another
+  // session holds it; empty where the server offers no such lock.
+  virtual std::string runLockQuery(std::string_view /*systemSchema*/) const { return ""; }
+
   // Whether a failed statement aborts the whole transaction unless it ran
   // under a savepoint of its own.
   virtual bool needsStatementSavepoints() const = 0;

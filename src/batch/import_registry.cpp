@@ -1,0 +1,251 @@
+#include "batch/import_registry.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/dralun_sql.h"
+#include "batch/run_report.h"
+#include "db/runtime.h"
+#include "db/sql_hlp.h"
+#include "db/text_buffer.h"
+
+namespace {
+
+constexpr int kShaWidth = 65;     // 64 hex digits
+constexpr int kNumberWidth = 21;  // a 64-bit number as text
+constexpr int kPathWidth = 1001;
+constexpr int kStampWidth = 15;
+constexpr int kRunning = 1;
+constexpr std::int32_t kUniqueViolated = -1;
+
+// The first complete import of the file, and its last run.
+const char kSelectCompleteImport[] =
+    "select min(ImpStz) into :b0:b1  from ZIRODORO.DRALUN_IMPORT where ((ImpSha=:b2 and "
+    "ImpLen=:b3) and ImpSta=2)";
+const char kSelectLastRun[] =
+    "select max(ImpLfd) into :b0:b1  from ZIRODORO.DRALUN_IMPORT where (ImpSha=:b2 and "
+    "ImpLen=:b3)";
+const char kSelectRun[] =
+    "select ImpSta ,ImpPar ,ImpPvo into :b0,:b1:b2,:b3:b4  from ZIRODORO.DRALUN_IMPORT where "
+    "((ImpSha=:b5 and ImpLen=:b6) and ImpLfd=:b7)";
+
+const char kInsertImport[] =
+    "insert into ZIRODORO.DRALUN_IMPORT (ImpSha,ImpLen,ImpLfd,ImpStz,ImpSta,ImpPar,ImpPvo,ImpPna,"
+    "ImpDat) values (:b0,:b1,:b2,:b3,1,:b4,:b5,null,sysdate)";
+
+const char kFinishImport[] =
+    "update ZIRODORO.DRALUN_IMPORT set ImpSta=2 ,ImpPvo=:b0 ,ImpPna=:b1 where ((ImpSha=:b2 and "
+    "ImpLen=:b3) and ImpLfd=:b4)";
+
+// The booking as the insert stores it, NULLs included (an empty text is NULL).
+const char kSelectSameBooking[] =
+    "select count(*) into :b0  from VRS321BCH where (((((BchPnr=:b1 and "
+    "BchVon=to_date(:b2,'ddmmyy')) and BchUhr=to_date(:b3,'hh24miss')) and BchFkt=25) and "
+    "(BchFcd=:b4 or (BchFcd is null and :b4 is null))) and (BchKst=:b5 or (BchKst is null and "
+    ":b5 is null)))";
+
+struct Registry {
+  bool active = false;  // the table is there and the run's row is recorded
+  bool rerun = false;   // an earlier run of the same bytes stopped
+  char sha[kShaWidth] = "";
+  char size[kNumberWidth] = "";
+  std::int32_t runNumber = 0;
+  std::optional<off_t> earlierOffset;
+};
+
+Registry registry;
+
+struct DigestFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// The SHA-256 of the file's bytes and their count, read through its own
+// descriptor without moving the stream.
+bool identify(std::FILE* file, char* sha, char* size) {
+  std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return false;
+  const int descriptor = fileno(file);
+  std::vector<unsigned char> buffer(1 << 16);
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = pread(descriptor, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) {
+      return false;
+    }
+    offset += got;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 32) return false;
+  for (unsigned int i = 0; i < length; ++i) std::snprintf(sha + 2 * i, 3, "%02x", digest[i]);
+  std::snprintf(size, kNumberWidth, "%lld", static_cast<long long>(offset));
+  return true;
+}
+
+off_t currentSize(const char* path) {
+  struct stat status;
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return status.st_size;
+}
+
+// yyyymmddhhmmss as DD.MM.YYYY HH:MM:SS.
+std::string readableStamp(const std::string& stamp) {
+  if (stamp.size() != 14) return stamp;
+  return stamp.substr(6, 2) + "." + stamp.substr(4, 2) + "." + stamp.substr(0, 4) + " " +
+         stamp.substr(8, 2) + ":" + stamp.substr(10, 2) + ":" + stamp.substr(12, 2);
+}
+
+void protectionOff(const SqlStatus& status) {
+  std::printf("dralun: Wiederholungsschutz aus: ZIRODORO.DRALUN_IMPORT nicht lesbar (%s).\n",
+              status.message);
+}
+
+bool importAgainWanted() {
+  const char* again = std::getenv("DRALUN_IMPORT_AGAIN");
+  return again != nullptr && std::strcmp(again, "1") == 0;
+}
+
+// What the installation knows of the file: when it was first imported
+// completely (empty: never), and its last run (number 0: none), whether
+// that one stopped, and where it began to append to which parameter file.
+struct EarlierRuns {
+  char completeStart[kStampWidth];
+  char lastRun[kNumberWidth];
+  char lastState[kNumberWidth];
+  char lastParameterPath[kPathWidth];
+  char lastParameterSize[kNumberWidth];
+};
+
+std::int32_t selectEarlierRuns(EarlierRuns& earlier) {
+  static EarlierRuns found;
+  static std::int16_t indicators[3];
+  found = EarlierRuns{};
+  const HostVariable complete[] = {hostString(found.completeStart, kStampWidth, &indicators[0]),
+                                   hostString(registry.sha, kShaWidth),
+                                   hostString(registry.size, kNumberWidth)};
+  if (sqlRun(kSelectCompleteImport, complete, 3) != kSqlOk) return sqlStatus().code;
+  const HostVariable last[] = {hostString(found.lastRun, kNumberWidth, &indicators[0]),
+                               hostString(registry.sha, kShaWidth),
+                               hostString(registry.size, kNumberWidth)};
+  if (sqlRun(kSelectLastRun, last, 3) != kSqlOk) return sqlStatus().code;
+  std::int32_t lastRun = std::atoi(found.lastRun);
+  if (lastRun > 0) {
+    const HostVariable run[] = {hostString(found.lastState, kNumberWidth),
+                                hostString(found.lastParameterPath, kPathWidth, &indicators[1]),
+                                hostString(found.lastParameterSize, kNumberWidth, &indicators[2]),
+                                hostString(registry.sha, kShaWidth),
+                                hostString(registry.size, kNumberWidth),
+                                hostInteger(&lastRun)};
+    if (sqlRun(kSelectRun, run, 6) != kSqlOk) return sqlStatus().code;
+  }
+  earlier = found;
+  return kSqlOk;
+}
+
+std::int32_t insertRunRow(const char* parameterPath, const char* runStart) {
+  static char stamp[kStampWidth];
+  static char path[kPathWidth];
+  static char sizeBefore[kNumberWidth];
+  copyText(stamp, runStart);
+  copyText(path, parameterPath);
+  std::snprintf(sizeBefore, sizeof sizeBefore, "%lld",
+                static_cast<long long>(currentSize(parameterPath)));
+  const HostVariable inputs[] = {
+      hostString(registry.sha, kShaWidth), hostString(registry.size, kNumberWidth),
+      hostInteger(&registry.runNumber),    hostString(stamp, sizeof stamp),
+      hostString(path, sizeof path),       hostString(sizeBefore, sizeof sizeBefore),
+  };
+  return sqlRun(kInsertImport, inputs, 6);
+}
+
+}  // namespace
+
+ImportStart beginImport(std::FILE* source, const char* parameterPath, const char* runStart,
+                        SessionFailure& failure) {
+  registry = Registry{};
+  if (!identify(source, registry.sha, registry.size)) return ImportStart::Go;
+  EarlierRuns earlier;
+  if (selectEarlierRuns(earlier) != kSqlOk) {
+    failure = sessionFailureOf(sqlStatus());
+    if (failure) return ImportStart::Stop;
+    protectionOff(sqlStatus());
+    return ImportStart::Go;
+  }
+  if (earlier.completeStart[0] != '\0' && !importAgainWanted()) {
+    const std::string when = readableStamp(earlier.completeStart);
+    std::printf("dralun: Quelle bereits am %s vollstaendig eingelesen; nichts gespeichert.\n",
+                when.c_str());
+    noteEarlyStop("dralun: Quelle bereits am %s vollstaendig eingelesen; nichts gespeichert.",
+                  when.c_str());
+    return ImportStart::AlreadyImported;
+  }
+  // A file imported again on purpose is a rerun as well: what is stored
+  // already is not stored twice.
+  registry.runNumber = std::atoi(earlier.lastRun);
+  registry.rerun = registry.runNumber > 0;
+  if (std::atoi(earlier.lastState) == kRunning &&
+      std::strcmp(earlier.lastParameterPath, parameterPath) == 0 &&
+      earlier.lastParameterSize[0] != '\0') {
+    registry.earlierOffset = static_cast<off_t>(std::atoll(earlier.lastParameterSize));
+  }
+  ++registry.runNumber;
+  if (insertRunRow(parameterPath, runStart) != kSqlOk || dbCommit() != 1) {
+    failure = sessionFailureOf(sqlStatus());
+    if (failure) return ImportStart::Stop;
+    protectionOff(sqlStatus());
+    registry = Registry{};
+    return ImportStart::Go;
+  }
+  registry.active = true;
+  return ImportStart::Go;
+}
+
+std::optional<off_t> earlierParameterOffset() {
+  return registry.earlierOffset;
+}
+
+bool storedByEarlierRun(const BookingRecord& record, const char* functionName,
+                        std::int32_t insertStatus) {
+  if (!registry.rerun || insertStatus != kUniqueViolated) return false;
+  static BookingRecord working;
+  static char function[kFunctionNameWidth];
+  static char costCentre[kCostCentreWidth];
+  static char count[kNumberWidth];
+  working = record;
+  copyText(function, functionName);
+  copyText(costCentre, kCostCentreWidth, record.costCentre());
+  const HostVariable variables[] = {
+      hostString(count, sizeof count),
+      hostString(working.personnelNumber, sizeof working.personnelNumber),
+      hostString(working.bookingDate, sizeof working.bookingDate),
+      hostString(working.bookingTime, sizeof working.bookingTime),
+      hostString(function, sizeof function),
+      hostString(costCentre, sizeof costCentre),
+  };
+  return sqlRun(kSelectSameBooking, variables, 6) == kSqlOk && std::atoi(count) > 0;
+}
+
+SessionFailure finishImport(off_t parameterSizeBefore, off_t parameterSizeAfter) {
+  if (!registry.active) return std::nullopt;
+  static char before[kNumberWidth];
+  static char after[kNumberWidth];
+  std::snprintf(before, sizeof before, "%lld", static_cast<long long>(parameterSizeBefore));
+  std::snprintf(after, sizeof after, "%lld", static_cast<long long>(parameterSizeAfter));
+  const HostVariable inputs[] = {
+      hostString(before, sizeof before),   hostString(after, sizeof after),
+      hostString(registry.sha, kShaWidth), hostString(registry.size, kNumberWidth),
+      hostInteger(&registry.runNumber),
+  };
+  return sessionFailureOf(sqlRun(kFinishImport, inputs, 5));
+}
