@@ -45,12 +45,20 @@ const char kFinishImport[] =
     "update ZIRODORO.DRALUN_IMPORT set ImpSta=2 ,ImpPvo=:b0 ,ImpPna=:b1 where ((ImpSha=:b2 and "
     "ImpLen=:b3) and ImpLfd=:b4)";
 
-// The booking as the insert stores it, NULLs included (an empty text is NULL).
-const char kSelectSameBooking[] =
-    "select count(*) into :b0  from VRS321BCH where (((((BchPnr=:b1 and "
-    "BchVon=to_date(:b2,'ddmmyy')) and BchUhr=to_date(:b3,'hh24miss')) and BchFkt=25) and "
-    "(BchFcd=:b4 or (BchFcd is null and :b4 is null))) and (BchKst=:b5 or (BchKst is null and "
-    ":b5 is null)))";
+// The booking as the insert stores it. An empty text is stored as NULL, and
+// a server cannot type a placeholder that is only tested for NULL: one
+// statement for each of function name and cost centre empty or not.
+#define DRALUN_SAME_BOOKING(function, costCentre)                                     \
+  "select count(*) into :b0  from VRS321BCH where ((((BchPnr=:b1 and "                \
+  "BchVon=to_date(:b2,'ddmmyy')) and BchUhr=to_date(:b3,'hh24miss')) and BchFkt=25) " \
+  "and " function " and " costCentre ")"
+const char* const kSelectSameBooking[2][2] = {
+    {DRALUN_SAME_BOOKING("BchFcd is null", "BchKst is null"),
+     DRALUN_SAME_BOOKING("BchFcd is null", "BchKst=:b4")},
+    {DRALUN_SAME_BOOKING("BchFcd=:b4", "BchKst is null"),
+     DRALUN_SAME_BOOKING("BchFcd=:b4", "BchKst=:b5")},
+};
+#undef DRALUN_SAME_BOOKING
 
 struct Registry {
   bool active = false;  // the table is there and the run's row is recorded
@@ -221,19 +229,25 @@ bool storedByEarlierRun(const BookingRecord& record, const char* functionName,
   static BookingRecord working;
   static char function[kFunctionNameWidth];
   static char costCentre[kCostCentreWidth];
-  static char count[kNumberWidth];
+  static char rows[kNumberWidth];
   working = record;
   copyText(function, functionName);
   copyText(costCentre, kCostCentreWidth, record.costCentre());
-  const HostVariable variables[] = {
-      hostString(count, sizeof count),
+  HostVariable variables[] = {
+      hostString(rows, sizeof rows),
       hostString(working.personnelNumber, sizeof working.personnelNumber),
       hostString(working.bookingDate, sizeof working.bookingDate),
       hostString(working.bookingTime, sizeof working.bookingTime),
       hostString(function, sizeof function),
       hostString(costCentre, sizeof costCentre),
   };
-  return sqlRun(kSelectSameBooking, variables, 6) == kSqlOk && std::atoi(count) > 0;
+  const bool hasFunction = function[0] != '\0';
+  const bool hasCostCentre = costCentre[0] != '\0';
+  int bound = 4;
+  if (hasFunction) variables[bound++] = variables[4];
+  if (hasCostCentre) variables[bound++] = variables[5];
+  return sqlRun(kSelectSameBooking[hasFunction][hasCostCentre], variables, bound) == kSqlOk &&
+         std::atoi(rows) > 0;
 }
 
 SessionFailure finishImport(off_t parameterSizeBefore, off_t parameterSizeAfter) {

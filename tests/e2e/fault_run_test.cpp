@@ -30,6 +30,7 @@
 #include "fault_tmpfs.h"
 #include "settings/blowfish.h"
 #include "settings/settings_key.h"
+#include "support/backends.h"
 #include "support/installation.h"
 
 namespace {
@@ -156,10 +157,13 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
   }
 
   bool isSqlite() const { return GetParam() == "sqlite"; }
+  // A PostgreSQL cluster of the test's own, which it may stop; else a
+  // database on the shared test server.
+  virtual bool ownServer() const { return true; }
 
   // The installation, for SQLite in `sqliteParent` when given.
   void makeInstallation(const std::string& sqliteParent = "") {
-    if (!isSqlite()) {
+    if (!isSqlite() && ownServer()) {
       server_ = std::make_unique<OwnPostgresServer>();
       ASSERT_TRUE(server_->ready());
     }
@@ -753,8 +757,18 @@ const char* nameOf(Pause pause) {
   return "";
 }
 
-class PausedRunTest : public FaultRunTest {
+class RerunSafetyTest : public FaultRunTest {
  protected:
+  void SetUp() override {
+    FaultRunTest::SetUp();
+    const bool odbc = GetParam() == "odbc-postgresql";
+    if (!isSqlite() && (!postgresTestServerConfigured() || (odbc && !odbcTestDriversInstalled()))) {
+      if (runningUnderCi()) FAIL() << "no PostgreSQL test server";
+      GTEST_SKIP() << "no PostgreSQL test server (DRALUN_TEST_PG_URI)";
+    }
+  }
+  bool ownServer() const override { return false; }
+
   // Prepares the installation for `pause`; the next runs start waiting there
   // once hold() is called.
   void preparePause(Pause pause) {
@@ -879,13 +893,18 @@ class PausedRunTest : public FaultRunTest {
   std::unique_ptr<PgConnection> pgHolder_;
 };
 
+// The native backends: a statement of the ODBC backend is not cut short by
+// a signal (the driver's cancel is not made for signal handlers); its lock
+// waits end at their limit.
+class StopSignalTest : public RerunSafetyTest {};
+
 const std::string kFailedInsert = "Fehler beim Einfuegen der Buchung";
 
 // Killed in each pass, then run again: what the killed run stored is not
 // stored, reported or logged again, and its parameter lines are not listed
 // twice. The file's own duplicate swipe is reported once in every run, as
 // in a first one.
-TEST_P(PausedRunTest, RerunAfterAKillInEachPassStoresAndListsNothingTwice) {
+TEST_P(RerunSafetyTest, RerunAfterAKillInEachPassStoresAndListsNothingTwice) {
   struct Case {
     Pause pause;
     bool firstCommitMade;  // the commit after the duplicate's failed insert
@@ -917,7 +936,7 @@ TEST_P(PausedRunTest, RerunAfterAKillInEachPassStoresAndListsNothingTwice) {
 
 // A second run started while the first is at work stops before its first
 // statement; the first completes as if alone.
-TEST_P(PausedRunTest, SecondRunStartedDuringTheFirstStopsAtOnce) {
+TEST_P(RerunSafetyTest, SecondRunStartedDuringTheFirstStopsAtOnce) {
   makeInstallation();
   writeFileBytes(parameterPath(), kEarlier);
   preparePause(Pause::InsertPass);
@@ -943,7 +962,7 @@ TEST_P(PausedRunTest, SecondRunStartedDuringTheFirstStopsAtOnce) {
 // Once complete, the same file again stores and lists nothing and says
 // when it was imported; DRALUN_IMPORT_AGAIN=1 imports it all the same,
 // storing nothing twice.
-TEST_P(FaultRunTest, CompleteFileImportedTwice) {
+TEST_P(RerunSafetyTest, CompleteFileImportedTwice) {
   makeInstallation();
   writeFileBytes(parameterPath(), kEarlier);
   const ProgramRun first = run();
@@ -978,7 +997,7 @@ TEST_P(FaultRunTest, CompleteFileImportedTwice) {
 // the statement is cancelled) or at its final commit (SQLite: the lock wait
 // ends) as a lost session does: its line, no commit, the parameter file as
 // before, the report written, exit code 1; a rerun completes.
-TEST_P(PausedRunTest, StopSignalEndsTheRunLikeALostSession) {
+TEST_P(StopSignalTest, StopSignalEndsTheRunLikeALostSession) {
   for (const auto& [signal, name] :
        {std::pair<int, std::string>{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
     SCOPED_TRACE(name);
@@ -1036,7 +1055,7 @@ TEST_P(SqliteFaultTest, FailedCommitLeavesLinesAnotherWriterAppended) {
 
 // The parameter file PLQ took away, or emptied, after the killed run had
 // listed its days: the rerun lists them again and cuts nothing.
-TEST_P(PausedRunTest, ParameterFileTakenAwayBetweenTheRuns) {
+TEST_P(RerunSafetyTest, ParameterFileTakenAwayBetweenTheRuns) {
   for (const bool removed : {true, false}) {
     SCOPED_TRACE(removed ? "removed" : "emptied");
     killWhileHeld(Pause::FinalCommit);
@@ -1051,7 +1070,7 @@ TEST_P(PausedRunTest, ParameterFileTakenAwayBetweenTheRuns) {
 
 // Without the import table (an installation that has not run the new
 // script) a run works as before and says that reruns are not protected.
-TEST_P(FaultRunTest, WithoutTheImportTableRerunProtectionIsOff) {
+TEST_P(RerunSafetyTest, WithoutTheImportTableRerunProtectionIsOff) {
   makeInstallation();
   installation_->execute("ZIRODORO", "drop table DRALUN_IMPORT");
   writeFileBytes(parameterPath(), kEarlier);
@@ -1070,7 +1089,11 @@ TEST_P(FaultRunTest, WithoutTheImportTableRerunProtectionIsOff) {
 INSTANTIATE_TEST_SUITE_P(Backends, FaultRunTest,
                          testing::Values(std::string("sqlite"), std::string("postgresql")),
                          [](const auto& backendInfo) { return backendInfo.param; });
-INSTANTIATE_TEST_SUITE_P(Backends, PausedRunTest,
+INSTANTIATE_TEST_SUITE_P(Backends, RerunSafetyTest, testing::ValuesIn(testBackends()),
+                         [](const auto& backendInfo) {
+                           return testBackendLabel(backendInfo.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(Backends, StopSignalTest,
                          testing::Values(std::string("sqlite"), std::string("postgresql")),
                          [](const auto& backendInfo) { return backendInfo.param; });
 INSTANTIATE_TEST_SUITE_P(Backends, SqliteFaultTest, testing::Values(std::string("sqlite")),
