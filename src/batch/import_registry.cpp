@@ -26,16 +26,16 @@ constexpr int kStampWidth = 15;
 constexpr int kRunning = 1;
 constexpr std::int32_t kUniqueViolated = -1;
 
-// The first complete import of the file, and its last run.
-const char kSelectCompleteImport[] =
-    "select min(ImpStz) into :b0:b1  from ZIRODORO.DRALUN_IMPORT where ((ImpSha=:b2 and "
-    "ImpLen=:b3) and ImpSta=2)";
+// The file's last run, and its last complete one; then either row.
 const char kSelectLastRun[] =
     "select max(ImpLfd) into :b0:b1  from ZIRODORO.DRALUN_IMPORT where (ImpSha=:b2 and "
     "ImpLen=:b3)";
+const char kSelectLastCompleteRun[] =
+    "select max(ImpLfd) into :b0:b1  from ZIRODORO.DRALUN_IMPORT where ((ImpSha=:b2 and "
+    "ImpLen=:b3) and ImpSta=2)";
 const char kSelectRun[] =
-    "select ImpSta ,ImpPar ,ImpPvo into :b0,:b1:b2,:b3:b4  from ZIRODORO.DRALUN_IMPORT where "
-    "((ImpSha=:b5 and ImpLen=:b6) and ImpLfd=:b7)";
+    "select ImpStz ,ImpSta ,ImpPar ,ImpPvo into :b0,:b1,:b2:b3,:b4:b5  from "
+    "ZIRODORO.DRALUN_IMPORT where ((ImpSha=:b6 and ImpLen=:b7) and ImpLfd=:b8)";
 
 const char kInsertImport[] =
     "insert into ZIRODORO.DRALUN_IMPORT (ImpSha,ImpLen,ImpLfd,ImpStz,ImpSta,ImpPar,ImpPvo,ImpPna,"
@@ -124,41 +124,54 @@ bool importAgainWanted() {
   return again != nullptr && std::strcmp(again, "1") == 0;
 }
 
-// What the installation knows of the file: when it was first imported
-// completely (empty: never), and its last run (number 0: none), whether
-// that one stopped, and where it began to append to which parameter file.
-struct EarlierRuns {
-  char completeStart[kStampWidth];
-  char lastRun[kNumberWidth];
-  char lastState[kNumberWidth];
-  char lastParameterPath[kPathWidth];
-  char lastParameterSize[kNumberWidth];
+// One run of the file as recorded: its number (0: none), start, state,
+// and where it began to append to which parameter file.
+struct RecordedRun {
+  std::int32_t number = 0;
+  char start[kStampWidth] = "";
+  char state[kNumberWidth] = "";
+  char parameterPath[kPathWidth] = "";
+  char parameterSize[kNumberWidth] = "";
+
+  bool stopped() const { return number > 0 && std::atoi(state) == kRunning; }
+  bool appendedTo(const char* path) const {
+    return std::strcmp(parameterPath, path) == 0 && parameterSize[0] != '\0';
+  }
 };
 
-std::int32_t selectEarlierRuns(EarlierRuns& earlier) {
-  static EarlierRuns found;
+// The number of the run `statement` picks, then its row.
+std::int32_t selectRun(const char* statement, RecordedRun& run) {
+  static char number[kNumberWidth];
+  static RecordedRun found;
   static std::int16_t indicators[3];
-  found = EarlierRuns{};
-  const HostVariable complete[] = {hostString(found.completeStart, kStampWidth, &indicators[0]),
-                                   hostString(registry.sha, kShaWidth),
-                                   hostString(registry.size, kNumberWidth)};
-  if (sqlRun(kSelectCompleteImport, complete, 3) != kSqlOk) return sqlStatus().code;
-  const HostVariable last[] = {hostString(found.lastRun, kNumberWidth, &indicators[0]),
-                               hostString(registry.sha, kShaWidth),
-                               hostString(registry.size, kNumberWidth)};
-  if (sqlRun(kSelectLastRun, last, 3) != kSqlOk) return sqlStatus().code;
-  std::int32_t lastRun = std::atoi(found.lastRun);
-  if (lastRun > 0) {
-    const HostVariable run[] = {hostString(found.lastState, kNumberWidth),
-                                hostString(found.lastParameterPath, kPathWidth, &indicators[1]),
-                                hostString(found.lastParameterSize, kNumberWidth, &indicators[2]),
+  found = RecordedRun{};
+  const HostVariable picked[] = {hostString(number, kNumberWidth, &indicators[0]),
+                                 hostString(registry.sha, kShaWidth),
+                                 hostString(registry.size, kNumberWidth)};
+  if (sqlRun(statement, picked, 3) != kSqlOk) return sqlStatus().code;
+  found.number = std::atoi(number);
+  if (found.number > 0) {
+    const HostVariable row[] = {hostString(found.start, kStampWidth),
+                                hostString(found.state, kNumberWidth),
+                                hostString(found.parameterPath, kPathWidth, &indicators[1]),
+                                hostString(found.parameterSize, kNumberWidth, &indicators[2]),
                                 hostString(registry.sha, kShaWidth),
                                 hostString(registry.size, kNumberWidth),
-                                hostInteger(&lastRun)};
-    if (sqlRun(kSelectRun, run, 6) != kSqlOk) return sqlStatus().code;
+                                hostInteger(&found.number)};
+    if (sqlRun(kSelectRun, row, 7) != kSqlOk) return sqlStatus().code;
   }
-  earlier = found;
+  run = found;
   return kSqlOk;
+}
+
+// A complete run whose final commit was reported lost (a connection gone
+// during COMMIT) has cut its lines back although the database kept its
+// bookings: the parameter file stands exactly where that run began. Its
+// days must reach PLQ, so the file is imported again (storing nothing
+// twice); a file PLQ has taken away since has another size, or none.
+bool linesTakenBack(const RecordedRun& complete, const char* parameterPath) {
+  return complete.appendedTo(parameterPath) &&
+         currentSize(parameterPath) == static_cast<off_t>(std::atoll(complete.parameterSize));
 }
 
 std::int32_t insertRunRow(const char* parameterPath, const char* runStart) {
@@ -183,15 +196,17 @@ ImportStart beginImport(std::FILE* source, const char* parameterPath, const char
                         SessionFailure& failure) {
   registry = Registry{};
   if (!identify(source, registry.sha, registry.size)) return ImportStart::Go;
-  EarlierRuns earlier;
-  if (selectEarlierRuns(earlier) != kSqlOk) {
+  RecordedRun last;
+  RecordedRun complete;
+  if (selectRun(kSelectLastRun, last) != kSqlOk ||
+      selectRun(kSelectLastCompleteRun, complete) != kSqlOk) {
     failure = sessionFailureOf(sqlStatus());
     if (failure) return ImportStart::Stop;
     protectionOff(sqlStatus());
     return ImportStart::Go;
   }
-  if (earlier.completeStart[0] != '\0' && !importAgainWanted()) {
-    const std::string when = readableStamp(earlier.completeStart);
+  if (complete.number > 0 && !importAgainWanted() && !linesTakenBack(complete, parameterPath)) {
+    const std::string when = readableStamp(complete.start);
     std::printf("dralun: Quelle bereits am %s vollstaendig eingelesen; nichts gespeichert.\n",
                 when.c_str());
     noteEarlyStop("dralun: Quelle bereits am %s vollstaendig eingelesen; nichts gespeichert.",
@@ -200,14 +215,11 @@ ImportStart beginImport(std::FILE* source, const char* parameterPath, const char
   }
   // A file imported again on purpose is a rerun as well: what is stored
   // already is not stored twice.
-  registry.runNumber = std::atoi(earlier.lastRun);
-  registry.rerun = registry.runNumber > 0;
-  if (std::atoi(earlier.lastState) == kRunning &&
-      std::strcmp(earlier.lastParameterPath, parameterPath) == 0 &&
-      earlier.lastParameterSize[0] != '\0') {
-    registry.earlierOffset = static_cast<off_t>(std::atoll(earlier.lastParameterSize));
+  registry.rerun = last.number > 0;
+  if (last.stopped() && last.appendedTo(parameterPath)) {
+    registry.earlierOffset = static_cast<off_t>(std::atoll(last.parameterSize));
   }
-  ++registry.runNumber;
+  registry.runNumber = last.number + 1;
   if (insertRunRow(parameterPath, runStart) != kSqlOk || dbCommit() != 1) {
     failure = sessionFailureOf(sqlStatus());
     if (failure) return ImportStart::Stop;

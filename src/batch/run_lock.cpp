@@ -9,10 +9,14 @@ bool takeRunLock() {
   SqlRunLock outcome = SqlRunLock::NotOffered;
   if (sqlTakeRunLock("ZIRODORO", outcome) != kSqlOk) {
     const SqlStatus& failure = sqlStatus();
-    std::printf("dralun: Abbruch wegen Datenbankfehler (%s); nichts gespeichert.\n",
-                failure.message);
-    noteEarlyStop("dralun: Abbruch wegen Datenbankfehler (%s); nichts gespeichert.",
-                  failure.message);
+    std::printf(
+        "dralun: Abbruch wegen Datenbankfehler (%s); seit dem letzten Commit nichts "
+        "gespeichert.\n",
+        failure.message);
+    noteEarlyStop(
+        "dralun: Abbruch wegen Datenbankfehler (%s); seit dem letzten Commit nichts "
+        "gespeichert.",
+        failure.message);
     return false;
   }
   if (outcome != SqlRunLock::HeldByAnother) return true;

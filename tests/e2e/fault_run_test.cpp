@@ -961,7 +961,8 @@ TEST_P(RerunSafetyTest, SecondRunStartedDuringTheFirstStopsAtOnce) {
 
 // Once complete, the same file again stores and lists nothing and says
 // when it was imported; DRALUN_IMPORT_AGAIN=1 imports it all the same,
-// storing nothing twice.
+// storing nothing twice, and so does a run that finds the lines of the
+// last complete run taken back.
 TEST_P(RerunSafetyTest, CompleteFileImportedTwice) {
   makeInstallation();
   writeFileBytes(parameterPath(), kEarlier);
@@ -990,6 +991,16 @@ TEST_P(RerunSafetyTest, CompleteFileImportedTwice) {
   EXPECT_EQ(bookings(kNorth), completeBookings(true));
   EXPECT_EQ(bookings(kSouth), completeBookings(false));
   EXPECT_EQ(logRowCount(), 2u);
+  EXPECT_EQ(readFileBytes(parameterPath()), listed + completeParameterLines());
+
+  // The file cut back to where the last complete run began, as a final
+  // commit reported lost (though made) leaves it: the days are listed again.
+  writeFileBytes(parameterPath(), listed);
+  const ProgramRun fourth = run();
+  EXPECT_EQ(fourth.exitCode, 0) << tail(fourth.output);
+  EXPECT_EQ(lastLine(fourth.output), "dralun: Ende.\n");
+  EXPECT_EQ(countOf(fourth.output, kFailedInsert), 1) << fourth.output;
+  EXPECT_EQ(bookings(kNorth), completeBookings(true));
   EXPECT_EQ(readFileBytes(parameterPath()), listed + completeParameterLines());
 }
 

@@ -286,6 +286,12 @@ class RunLockFile {
     if (descriptor_ < 0) descriptor_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (descriptor_ < 0) {
       const int error = errno;
+      // A system schema the run may only read keeps no run out, as before:
+      // it cannot record the run's import either.
+      if (error == EACCES || error == EROFS) {
+        outcome = SqlRunLock::NotOffered;
+        return kOk;
+      }
       return {oracleCodeForSqlite(SQLITE_CANTOPEN, "", error),
               "cannot lock " + path + ": " + std::strerror(error)};
     }
