@@ -106,7 +106,6 @@ std::string document(int exitCode) {
   json += jsonCount("costCentreNotFound", report.lookupFailures[3]);
   json += jsonCount("bookingsInserted", report.bookingsInserted);
   json += jsonCount("insertsFailed", report.insertsFailed);
-  json += jsonCount("storedByEarlierRun", report.storedByEarlierRun);
   json += "    \"insertsFailedByStatus\": {";
   bool first = true;
   for (const auto& [status, count] : report.insertsFailedByStatus) {
@@ -114,6 +113,7 @@ std::string document(int exitCode) {
     first = false;
   }
   json += "},\n";
+  json += jsonCount("storedByEarlierRun", report.storedByEarlierRun);
   json += jsonCount("runLogRowsWritten", report.runLogRows);
   json += jsonCount("runLogRowsFailed", report.runLogRowsFailed);
   json += jsonCount("parameterFileLines", report.parameterLines);

@@ -619,8 +619,9 @@ TEST_P(PostgresFaultTest, DiskFullDuringInserts) {
   server_.reset();
 }
 
-// Sessions of the database default to read-only transactions: the lookups
-// run, the first insert fails.
+// Sessions of the database default to read-only transactions: the run's
+// first write, the record of its start in the imports' table, fails before
+// the first record is read.
 TEST_P(PostgresFaultTest, ReadOnlyDatabase) {
   makeInstallation();
   writeFileBytes(parameterPath(), kEarlier);
@@ -629,7 +630,7 @@ TEST_P(PostgresFaultTest, ReadOnlyDatabase) {
 
   const ProgramRun stopped = run();
   expectStopped(stopped, "16000");
-  EXPECT_NE(stopped.output.find("Sortierte Liste:"), std::string::npos);
+  EXPECT_EQ(stopped.output.find("eingelesen."), std::string::npos);
   expectLastCommitOnly(false);
   expectParameterFileUnchangedOrComplete(kEarlier);
 

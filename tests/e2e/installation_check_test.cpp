@@ -81,6 +81,7 @@ TEST_P(InstallationCheckTest, HealthyInstallationPassesEveryCheck) {
   EXPECT_TRUE(contains(run.output, "ok    LOGIN: found (--show-login shows it)\n"));
   EXPECT_TRUE(contains(run.output, "ok    PASS: found (never shown)\n"));
   EXPECT_TRUE(contains(run.output, "ok    run-log text 1065: "));
+  EXPECT_TRUE(contains(run.output, "ok    ZIRODORO.DRALUN_IMPORT: the imports' table"));
   EXPECT_TRUE(contains(run.output,
                        "ok    client 00001/001: schema KUNDE_NORD with O1003KSTSTELLE and "
                        "VRS321BCH\nok    client 00001/002: schema KUNDE_SUED"))
@@ -105,6 +106,19 @@ TEST_P(InstallationCheckTest, HealthyInstallationPassesEveryCheck) {
     const ProgramRun insertOnly = check();
     EXPECT_EQ(insertOnly.exitCode, 0) << insertOnly.output;
   }
+}
+
+// An installation that has not created the imports' table can run, without
+// rerun protection: a warning naming the script, exit code 0.
+TEST_P(InstallationCheckTest, MissingImportTableIsAWarning) {
+  writeSettings(healthySettings());
+  installation_->execute("ZIRODORO", "drop table DRALUN_IMPORT");
+  const ProgramRun run = check();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "\nWARN  ZIRODORO.DRALUN_IMPORT: ")) << run.output;
+  EXPECT_TRUE(contains(run.output, "; reruns are not protected. To do: create it as in "))
+      << run.output;
+  EXPECT_TRUE(contains(run.output, "The installation can run.\n"));
 }
 
 struct Mistake {
