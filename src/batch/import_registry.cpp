@@ -13,6 +13,7 @@
 
 #include "batch/dralun_sql.h"
 #include "batch/run_report.h"
+#include "batch/stop_signals.h"
 #include "db/runtime.h"
 #include "db/sql_hlp.h"
 #include "db/text_buffer.h"
@@ -195,6 +196,11 @@ std::int32_t insertRunRow(const char* parameterPath, const char* runStart) {
 ImportStart beginImport(std::FILE* source, const char* parameterPath, const char* runStart,
                         SessionFailure& failure) {
   registry = Registry{};
+  // A signal before the run's first write: not even its start is committed.
+  if (stopSignal() != 0) {
+    failure = sqlStatus();
+    return ImportStart::Stop;
+  }
   if (!identify(source, registry.sha, registry.size)) return ImportStart::Go;
   RecordedRun last;
   RecordedRun complete;
