@@ -4,10 +4,10 @@
 set -euo pipefail
 
 # clang and its runtime libraries (libFuzzer) for scripts/fuzz.sh; unixODBC
-# and two drivers for the ODBC backend's tests; strace for the benchmark's
-# round trips.
+# and two drivers for the ODBC backend's tests; OpenSSL's libcrypto for the
+# source file's SHA-256; strace for the benchmark's round trips.
 packages=(g++ make cmake libsqlite3-dev sqlite3 libpq-dev postgresql libgtest-dev
-  clang libclang-rt-dev unixodbc-dev odbc-postgresql libsqliteodbc strace)
+  clang libclang-rt-dev unixodbc-dev odbc-postgresql libsqliteodbc libssl-dev strace)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -56,3 +56,20 @@ CREATE TABLE Vrs001Log (
   LogTyp  INTEGER,
   LogDat  TIMESTAMP(0) NOT NULL
 );
+
+-- The imports of the batch program dralun, one row per run: the source
+-- file (SHA-256 of its bytes, size), the run's number for that file, its
+-- start (yyyymmddhhmmss), its state (1 running or stopped, 2 complete) and
+-- its parameter file with the size before and after the run's lines.
+CREATE TABLE DRALUN_IMPORT (
+  ImpSha  CHAR(64)      NOT NULL,
+  ImpLen  BIGINT        NOT NULL,
+  ImpLfd  INTEGER       NOT NULL,
+  ImpStz  VARCHAR(14)   NOT NULL,
+  ImpSta  INTEGER       NOT NULL,
+  ImpPar  VARCHAR(1000),
+  ImpPvo  BIGINT,
+  ImpPna  BIGINT,
+  ImpDat  TIMESTAMP(0)  NOT NULL,
+  PRIMARY KEY (ImpSha, ImpLen, ImpLfd)
+);

@@ -172,14 +172,23 @@ class ParameterFile {
   // Appends one line per distinct personnel number and booking date to the
   // file at `path` (created when missing) and syncs it to disk. The lines end
   // in CR LF when the file's last line does, else in LF. A write that fails
-  // leaves the file as it was.
-  ParameterFileResult append(const std::vector<BookingRecord>& bookings, const char* path);
-  // Cuts the file back to what it held before the append.
+  // leaves the file as it was. When the same lines stand at `earlierOffset`
+  // already (an earlier run of the same file wrote them), nothing is
+  // written.
+  ParameterFileResult append(const std::vector<BookingRecord>& bookings, const char* path,
+                             std::optional<off_t> earlierOffset = std::nullopt);
+  // Cuts the file back to what it held before the append: only the run's
+  // own lines, and only while nothing follows them.
   void takeBack();
+  // Where the run's lines begin and end in the file.
+  off_t sizeBefore() const { return sizeBefore_; }
+  off_t sizeAfter() const { return sizeAfter_; }
 
  private:
   int descriptor_ = -1;
   off_t sizeBefore_ = 0;
+  off_t sizeAfter_ = 0;
+  bool appended_ = false;  // the bytes from sizeBefore_ to sizeAfter_ are this run's
 };
 
 // The lines for `bookings`, each ended by `lineEnd`.

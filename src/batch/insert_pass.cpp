@@ -3,8 +3,10 @@
 
 #include "batch/batch_passes.h"
 #include "batch/dralun_sql.h"
+#include "batch/import_registry.h"
 #include "batch/rejects_file.h"
 #include "batch/run_report.h"
+#include "batch/stop_signals.h"
 #include "db/calendar.h"
 #include "db/sql_hlp.h"
 #include "db/text_buffer.h"
@@ -92,6 +94,25 @@ std::size_t sameSchemaRun(std::vector<BookingRecord>& bookings, std::size_t firs
   return count;
 }
 
+// Whether a record before `index` is the same booking (the same swipe twice
+// in the file): then the stored row may be that one's. The records are
+// sorted by personnel number and date, so it stands among its neighbours.
+bool repeatsEarlierRecord(const std::vector<BookingRecord>& bookings, std::size_t index) {
+  const BookingRecord& record = bookings[index];
+  for (std::size_t i = index; i-- > 0;) {
+    const BookingRecord& before = bookings[i];
+    if (std::strcmp(before.personnelNumber, record.personnelNumber) != 0 ||
+        std::strcmp(before.bookingDate, record.bookingDate) != 0) {
+      return false;
+    }
+    if (std::strcmp(before.bookingTime, record.bookingTime) == 0 &&
+        std::strcmp(before.costCentre(), record.costCentre()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // The run log binds the number through to_date(..., 'yyyymmdd'), and a number
@@ -116,6 +137,7 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
                               LookupState& lookups, const char* runStartStamp) {
   std::size_t next = 0;
   while (next < bookings.size()) {
+    if (stopSignal() != 0) return sqlStatus();
     clearSeconds(bookings[next]);
     // A schema the session cannot reach fails the booking like a rejected
     // insert, with the switch's status in the report.
@@ -131,6 +153,11 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
       failure = sqlStatus();
     }
     const BookingRecord& record = bookings[next++];
+    if (!repeatsEarlierRecord(bookings, next - 1) &&
+        storedByEarlierRun(record, functionName, failure.code)) {
+      noteStoredByEarlierRun();
+      continue;
+    }
     noteInsert(record, failure.code);
     noteRejectedBooking(record, failure, switchFailed);
     const SessionFailure insertFailure = sessionFailureOf(failure);
@@ -139,6 +166,7 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
     const SessionFailure logFailure = sessionFailureOf(logStatus);
     if (insertFailure) return insertFailure;
     if (logFailure) return logFailure;
+    if (stopSignal() != 0) return sqlStatus();
     // Makes the inserts so far and the run log row permanent at once.
     if (const SessionFailure commitFailure = commitWork()) return commitFailure;
   }

@@ -134,9 +134,9 @@ class Report {
     std::fprintf(output_, "FAIL  %s: %s. To do: %s.\n", check.c_str(), problem.c_str(),
                  toDo.c_str());
   }
-  // Not in the way of a run, but likely not what the operator meant.
+  // Something the run copes with, less safely: not counted as a problem.
   void warn(const std::string& check, const std::string& problem, const std::string& toDo) {
-    std::fprintf(output_, "warn  %s: %s. To do: %s.\n", check.c_str(), problem.c_str(),
+    std::fprintf(output_, "WARN  %s: %s. To do: %s.\n", check.c_str(), problem.c_str(),
                  toDo.c_str());
   }
   void skipped(const std::string& what) { std::fprintf(output_, "--    %s\n", what.c_str()); }
@@ -569,6 +569,13 @@ const Table kSystemTables[] = {
      true},
 };
 
+// Without it the program runs, but reruns are not protected.
+const Table kImportTable = {
+    "DRALUN_IMPORT",
+    "zirodoro.sql",
+    {"ImpSha", "ImpLen", "ImpLfd", "ImpStz", "ImpSta", "ImpPar", "ImpPvo", "ImpPna", "ImpDat"},
+    false};
+
 const Table kClientTables[] = {
     {"O1003KSTSTELLE", "client.sql", {"KstApz", "KstNum", "KstSta"}, false},
     {"VRS321BCH", "client.sql", {"BchPnr", "BchVon", "BchUhr", "BchFkt", "BchFcd", "BchKst"}, true},
@@ -667,6 +674,14 @@ void checkSystemTables(const Settings& settings, const ServiceForm& form, Report
       report.fail(qualified, problem,
                   std::string("create it as in ") + form.scripts + "/" + table.script);
     }
+  }
+  const std::string qualified = std::string("ZIRODORO.") + kImportTable.name;
+  const std::string problem = tableProblem(qualified, kImportTable);
+  if (problem.empty()) {
+    report.ok(qualified, "the imports' table: reruns store and list nothing twice");
+  } else {
+    report.warn(qualified, problem + "; reruns are not protected",
+                std::string("create it as in ") + form.scripts + "/" + kImportTable.script);
   }
 }
 

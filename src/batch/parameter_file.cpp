@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "batch/batch_passes.h"
 #include "batch/run_report.h"
@@ -56,6 +57,30 @@ bool syncToDisk(int descriptor) {
   return fsync(descriptor) == 0 || errno == EINVAL || errno == EROFS;
 }
 
+off_t sizeOf(int descriptor) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return status.st_size;
+}
+
+// Whether `lines` stand in the file at `offset`, byte for byte.
+bool standAt(const char* path, off_t offset, const std::string& lines) {
+  if (offset < 0) return false;
+  const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  std::string found(lines.size(), '\0');
+  std::size_t got = 0;
+  while (got < found.size()) {
+    const ssize_t read =
+        pread(descriptor, &found[got], found.size() - got, offset + static_cast<off_t>(got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  close(descriptor);
+  return got == found.size() && found == lines;
+}
+
 }  // namespace
 
 std::string parameterLines(const std::vector<BookingRecord>& bookings, const char* lineEnd) {
@@ -79,13 +104,26 @@ ParameterFile::~ParameterFile() {
 // The lines are written with write(2), not through a stdio buffer: after a
 // failed write and the cut back, no buffered rest may reach the file later.
 ParameterFileResult ParameterFile::append(const std::vector<BookingRecord>& bookings,
-                                          const char* path) {
+                                          const char* path, std::optional<off_t> earlierOffset) {
   descriptor_ = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   struct stat status;
   if (descriptor_ < 0 || fstat(descriptor_, &status) != 0) return ParameterFileResult::OpenFailed;
   sizeBefore_ = S_ISREG(status.st_mode) ? status.st_size : 0;
   const std::string lines = parameterLines(bookings, lineEndOf(path, sizeBefore_));
-  if (writeAll(descriptor_, lines) && syncToDisk(descriptor_)) {
+  if (earlierOffset && !lines.empty() && standAt(path, *earlierOffset, lines)) {
+    sizeBefore_ = *earlierOffset;
+    sizeAfter_ = *earlierOffset + static_cast<off_t>(lines.size());
+    noteParameterLines(0);
+    return ParameterFileResult::Written;
+  }
+  const bool written = writeAll(descriptor_, lines) && syncToDisk(descriptor_);
+  // Another writer's bytes after sizeBefore_ make the count differ: then
+  // nothing after sizeBefore_ is known to be this run's alone.
+  sizeAfter_ = sizeOf(descriptor_);
+  appended_ = sizeAfter_ >= sizeBefore_ &&
+              sizeAfter_ - sizeBefore_ <= static_cast<off_t>(lines.size()) &&
+              (!written || sizeAfter_ - sizeBefore_ == static_cast<off_t>(lines.size()));
+  if (written) {
     noteParameterLines(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')));
     return ParameterFileResult::Written;
   }
@@ -93,9 +131,13 @@ ParameterFileResult ParameterFile::append(const std::vector<BookingRecord>& book
   return ParameterFileResult::WriteFailed;
 }
 
+// Never below another writer's bytes: a line someone appended after the
+// run's own keeps them all.
 void ParameterFile::takeBack() {
   if (descriptor_ < 0) return;
   noteParameterLines(0);
+  if (!appended_ || sizeOf(descriptor_) != sizeAfter_) return;
+  appended_ = false;
   // A device has no size to go back to; there is nothing else to do.
   if (ftruncate(descriptor_, sizeBefore_) == 0) syncToDisk(descriptor_);
 }

@@ -11,8 +11,11 @@
 #include "batch/batch_passes.h"
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
+#include "batch/import_registry.h"
 #include "batch/rejects_file.h"
+#include "batch/run_lock.h"
 #include "batch/run_report.h"
+#include "batch/stop_signals.h"
 #include "db/plain_path.h"
 #include "db/runtime.h"
 #include "db/sql_hlp.h"
@@ -179,6 +182,7 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
       }
       askPeopleAhead(window.data(), window.size(), state);
       for (const BookingRecord& next : window) {
+        if (stopSignal() != 0) return {false, sqlStatus()};
         bookings.push_back(next);
         bookings.back().recordNumber = static_cast<std::uint32_t>(bookings.size());
         noteRecordRead(bookings.size());
@@ -201,6 +205,13 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
 // last commit is gone with the session, so the run can simply be repeated;
 // unless the last commit reached only some of the schema files.
 int stopForSessionFailure(const SqlStatus& failure) {
+  if (stopSignal() != 0) {
+    std::printf("dralun: Abbruch durch Signal %s; seit dem letzten Commit nichts gespeichert.\n",
+                stopSignalName());
+    noteEarlyStop("dralun: Abbruch durch Signal %s; seit dem letzten Commit nichts gespeichert.",
+                  stopSignalName());
+    return 1;
+  }
   const char* stored = failure.code == kSqlCommitInDoubt
                            ? "der letzte Commit ist nur zum Teil gespeichert"
                            : "seit dem letzten Commit nichts gespeichert";
@@ -254,7 +265,7 @@ int runBatchSteps(int argc, char** argv) {
 
   Settings settings;
   readSettings(argv[1], settings);
-  if (!connect(settings)) return 1;
+  if (!connect(settings) || !takeRunLock()) return 1;
 
   StdioFile source = openSourceFile(argv[2]);
   if (!source) return 1;
@@ -262,6 +273,15 @@ int runBatchSteps(int argc, char** argv) {
   if (!rejects.open(source.get())) return 1;
   char functionName[kFunctionNameWidth];
   chooseFunctionName(argc, argv, functionName);
+  SessionFailure importFailure;
+  switch (beginImport(source.get(), argv[3], runLogRecord().LogStz, importFailure)) {
+    case ImportStart::Go:
+      break;
+    case ImportStart::AlreadyImported:
+      return 0;
+    case ImportStart::Stop:
+      return stopForSessionFailure(*importFailure);
+  }
 
   std::vector<BookingRecord> bookings;
   LookupState lookupState{};
@@ -282,7 +302,7 @@ int runBatchSteps(int argc, char** argv) {
   }
   if (!rejects.prepare()) return 1;
   ParameterFile parameterFile;
-  switch (parameterFile.append(bookings, argv[3])) {
+  switch (parameterFile.append(bookings, argv[3], earlierParameterOffset())) {
     case ParameterFileResult::Written:
       break;
     case ParameterFileResult::OpenFailed:
@@ -294,7 +314,10 @@ int runBatchSteps(int argc, char** argv) {
       noteEarlyStop("Fehler beim Schreiben der Datei: %s", argv[3]);
       return 1;
   }
-  if (const SessionFailure failure = commitWork()) {
+  SessionFailure failure = finishImport(parameterFile.sizeBefore(), parameterFile.sizeAfter());
+  if (!failure && stopSignal() != 0) failure = sqlStatus();
+  if (!failure) failure = commitWork();
+  if (failure) {
     // PLQ must not work on days whose bookings the database does not hold,
     // nor get the lines twice when the run is repeated.
     parameterFile.takeBack();
@@ -314,6 +337,7 @@ int runBatch(int argc, char** argv) {
   // A reader of the output that has gone must show as a write error at the
   // end of the run, not kill it between two commits.
   std::signal(SIGPIPE, SIG_IGN);
+  installStopSignals();
   // Memory running out after the records are read (the read loop has its own
   // message) ends the run without the final commit, like any other failure.
   startRunReport(argc, argv);

@@ -33,6 +33,7 @@ struct RunReport {
   std::size_t lookupFailures[4] = {};
   std::size_t bookingsInserted = 0;
   std::size_t insertsFailed = 0;
+  std::size_t storedByEarlierRun = 0;
   std::map<std::int32_t, std::size_t> insertsFailedByStatus;
   std::size_t runLogRows = 0;
   std::size_t runLogRowsFailed = 0;
@@ -110,6 +111,7 @@ std::string document(int exitCode) {
     first = false;
   }
   json += "},\n";
+  json += jsonCount("storedByEarlierRun", report.storedByEarlierRun);
   json += jsonCount("runLogRowsWritten", report.runLogRows);
   json += jsonCount("runLogRowsFailed", report.runLogRowsFailed);
   json += jsonCount("parameterFileLines", report.parameterLines);
@@ -242,6 +244,10 @@ void noteInsert(const BookingRecord& record, std::int32_t status) {
 
 void noteRunLogRow(bool written) {
   ++(written ? report.runLogRows : report.runLogRowsFailed);
+}
+
+void noteStoredByEarlierRun() {
+  ++report.storedByEarlierRun;
 }
 
 void noteParameterLines(std::size_t lines) {

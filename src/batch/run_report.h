@@ -37,6 +37,8 @@ void noteLookupFailure(LookupFailure failure, const BookingRecord& record);
 // After each insert attempt, with its status (0 stored).
 void noteInsert(const BookingRecord& record, std::int32_t status);
 void noteRunLogRow(bool written);
+// A booking a rerun found stored by the earlier run of the same file.
+void noteStoredByEarlierRun();
 // The lines the parameter file got (0 again when they are taken back).
 void noteParameterLines(std::size_t lines);
 void noteCommit(bool succeeded);

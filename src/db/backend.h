@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/runtime.h"
 #include "db/statement.h"
 
 // The outcome of one backend call: an Oracle status code and the database's
@@ -44,6 +45,15 @@ class Backend {
   virtual SqlResult setCurrentSchema(std::string_view name) = 0;
 
   virtual SqlResult commit() = 0;
+
+  // sqlTakeRunLock (runtime.h); `outcome` says whether it was taken.
+  virtual SqlResult takeRunLock(std::string_view /*systemSchema*/, SqlRunLock& outcome) {
+    outcome = SqlRunLock::NotOffered;
+    return {};
+  }
+
+  // Called from a signal handler: async-signal-safe only.
+  virtual void interruptFromSignal() {}
 
   // Runs one statement with its inputs (statement.inputCount of them). For a
   // query, fetches at most maxRows rows into `rows`, each with all the

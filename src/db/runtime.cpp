@@ -1,5 +1,6 @@
 #include "db/runtime.h"
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -200,6 +201,26 @@ void sqlDisconnect() {
 std::int32_t sqlCommit() {
   if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
   return setStatus(session.backend->commit());
+}
+
+std::int32_t sqlTakeRunLock(const char* systemSchema, SqlRunLock& outcome) {
+  outcome = SqlRunLock::NotOffered;
+  if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
+  return setStatus(session.backend->takeRunLock(systemSchema, outcome));
+}
+
+namespace {
+volatile std::sig_atomic_t interruptRequested = 0;
+}  // namespace
+
+void sqlInterruptFromSignal() {
+  interruptRequested = 1;
+  Backend* backend = session.backend.get();
+  if (backend != nullptr) backend->interruptFromSignal();
+}
+
+bool sqlInterruptRequested() {
+  return interruptRequested != 0;
 }
 
 namespace {

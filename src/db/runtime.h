@@ -106,6 +106,27 @@ void sqlDisconnect();
 
 std::int32_t sqlCommit();
 
+// --- One run at a time ------------------------------------------------------------
+
+enum class SqlRunLock { Taken, HeldByAnother, NotOffered };
+
+// Takes the installation's lock for the program's runs, without waiting: the
+// database's own lock, which the server or the kernel lets go when the
+// process ends, however it ends, and which holds between hosts (a PostgreSQL
+// advisory lock of the database; for SQLite files, a lock on the system
+// schema's file outside the bytes SQLite locks). `systemSchema` names the
+// installation's system schema. NotOffered where the database has no such
+// lock (a server behind ODBC other than PostgreSQL). Returns the status.
+std::int32_t sqlTakeRunLock(const char* systemSchema, SqlRunLock& outcome);
+
+// --- Stopping from a signal handler --------------------------------------------------
+
+// Async-signal-safe: marks the session as stopping and asks the statement in
+// progress to end (PostgreSQL: a cancel request; SQLite: its lock waits end
+// at their next step). The statement then fails; the caller stops.
+void sqlInterruptFromSignal();
+bool sqlInterruptRequested();
+
 // --- Statements ---------------------------------------------------------------
 
 // Dynamic SQL: PREPARE a statement text without host variables, then EXECUTE

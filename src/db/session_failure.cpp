@@ -41,6 +41,8 @@ const std::int32_t kSessionFailures[] = {
     // The transaction is gone as a whole, not just the statement
     -2091,  // transaction rolled back
     -2054,  // transaction in-doubt: a commit reached only part of the files
+    // The run asked the statement to end (a signal)
+    -1013,  // user requested cancel of current operation
 };
 
 }  // namespace

@@ -642,8 +642,9 @@ TEST_P(DralunRunTest, ParameterFileFailureLeavesInsertsAfterTheLastCommitUncommi
   const Case cases[] = {
       {unopenable, "Fehler beim oeffnen der Datei: " + unopenable + "\n", 1},
       // /dev/full opens, then refuses every write as a full disk does. The
-      // booking the first run committed now fails as a duplicate too.
-      {"/dev/full", "Fehler beim Schreiben der Datei: /dev/full\n", 2},
+      // booking the first run committed counts as stored by it: only the
+      // file's own second swipe is logged again.
+      {"/dev/full", "Fehler beim Schreiben der Datei: /dev/full\n", 1},
   };
   writeSource(kDuplicateSwipe);
   for (const Case& c : cases) {

@@ -157,6 +157,7 @@ class FastPathRunTest : public testing::TestWithParam<std::string> {
       result.rows.push_back(row);
     }
     installation_->execute("ZIRODORO", "delete from Vrs001Log");
+    installation_->execute("ZIRODORO", "delete from DRALUN_IMPORT");
     std::sort(result.rows.begin(), result.rows.end());
     return result;
   }

@@ -31,6 +31,7 @@
 #include "fault_tmpfs.h"
 #include "settings/blowfish.h"
 #include "settings/settings_key.h"
+#include "support/backends.h"
 #include "support/installation.h"
 
 namespace {
@@ -144,6 +145,8 @@ class SqliteConnection {
   sqlite3* database_ = nullptr;
 };
 
+const std::string kEarlier = "earlier line\n";
+
 class FaultRunTest : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override { directory_ = makeTempDirectory(); }
@@ -155,10 +158,13 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
   }
 
   bool isSqlite() const { return GetParam() == "sqlite"; }
+  // A PostgreSQL cluster of the test's own, which it may stop; else a
+  // database on the shared test server.
+  virtual bool ownServer() const { return true; }
 
   // The installation, for SQLite in `sqliteParent` when given.
   void makeInstallation(const std::string& sqliteParent = "") {
-    if (!isSqlite()) {
+    if (!isSqlite() && ownServer()) {
       server_ = std::make_unique<OwnPostgresServer>(loopbackTcp_);
       ASSERT_TRUE(server_->ready());
     }
@@ -318,10 +324,12 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
     EXPECT_TRUE(now == before || now == before + completeParameterLines()) << now;
   }
 
-  // The same run again, the fault removed: it completes.
-  void expectRepeatedRunCompletes(const std::string& parameterFile = "") {
+  // The same run again, the fault removed: it completes, and the parameter
+  // file holds its lines once after what it held before the first run
+  // (`original`), whether that run had appended them or not.
+  void expectRepeatedRunCompletes(const std::string& parameterFile = "",
+                                  const std::string& original = kEarlier) {
     const std::string path = parameterFile.empty() ? parameterPath() : parameterFile;
-    const std::string before = readFileBytes(path);
     const ProgramRun again = run(path);
     EXPECT_EQ(again.exitCode, 0) << tail(again.output);
     EXPECT_EQ(again.errors, "");
@@ -330,7 +338,7 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
         << tail(again.output);
     EXPECT_EQ(bookings(kNorth), completeBookings(true));
     EXPECT_EQ(bookings(kSouth), completeBookings(false));
-    EXPECT_EQ(readFileBytes(path), before + completeParameterLines());
+    EXPECT_EQ(readFileBytes(path), original + completeParameterLines());
   }
 
   std::string sqliteFile(const std::string& schema) const {
@@ -388,6 +396,22 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
         << "a session of the program is still there";
   }
 
+  // Until the server has ended the sessions of killed programs (with them
+  // their locks); the test's own connections must be closed.
+  void waitForProgramSessionsToEnd() {
+    PgConnection observer(*installation_, "");
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      std::vector<TestRow> rows;
+      observer.execute(
+          "select count(*) from pg_stat_activity where datname = current_database() and "
+          "pid <> pg_backend_pid() and backend_type = 'client backend'",
+          &rows);
+      if (!rows.empty() && rows[0][0] && *rows[0][0] == "0") return;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    ADD_FAILURE() << "the program's session did not end";
+  }
+
   static bool waitForFile(const std::string& path, const std::string& contents) {
     for (int attempt = 0; attempt < 400; ++attempt) {
       if (readFileBytes(path) == contents) return true;
@@ -418,8 +442,6 @@ class SqliteFaultTest : public FaultRunTest {};
 class PostgresFaultTest : public FaultRunTest {};
 // The same server directly and through its ODBC driver.
 class PostgresServerFaultTest : public FaultRunTest {};
-
-const std::string kEarlier = "earlier line\n";
 
 TEST_P(SqliteFaultTest, DiskFullDuringInserts) {
   REQUIRE_ROOT();
@@ -579,7 +601,7 @@ TEST_P(FaultRunTest, ParameterFileOnAFileSystemThatFills) {
   expectLastCommitOnly(true);
 
   disk.makeRoom();
-  expectRepeatedRunCompletes(path);
+  expectRepeatedRunCompletes(path, before);
 }
 
 // The rejects file on a disk that is full: the run stops before its final
@@ -708,8 +730,9 @@ TEST_P(PostgresFaultTest, DiskFullDuringInserts) {
   server_.reset();
 }
 
-// Sessions of the database default to read-only transactions: the lookups
-// run, the first insert fails.
+// Sessions of the database default to read-only transactions: the run's
+// first write, the record of its start in the imports' table, fails before
+// the first record is read.
 TEST_P(PostgresFaultTest, ReadOnlyDatabase) {
   makeInstallation();
   writeFileBytes(parameterPath(), kEarlier);
@@ -718,7 +741,7 @@ TEST_P(PostgresFaultTest, ReadOnlyDatabase) {
 
   const ProgramRun stopped = run();
   expectStopped(stopped, "16000");
-  EXPECT_NE(stopped.output.find("Sortierte Liste:"), std::string::npos);
+  EXPECT_EQ(stopped.output.find("eingelesen."), std::string::npos);
   expectLastCommitOnly(false);
   expectParameterFileUnchangedOrComplete(kEarlier);
 
@@ -864,17 +887,7 @@ TEST_P(PostgresFaultTest, KilledAfterTheParameterFileBeforeTheFinalCommit) {
     program.kill(SIGKILL);
     program.finish();
   }
-  // Until the server has ended the killed program's session.
-  PgConnection observer(*installation_, "");
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    std::vector<TestRow> rows;
-    observer.execute(
-        "select count(*) from pg_stat_activity where datname = current_database() and "
-        "pid <> pg_backend_pid() and backend_type = 'client backend'",
-        &rows);
-    if (!rows.empty() && rows[0][0] && *rows[0][0] == "0") break;
-    std::this_thread::sleep_for(milliseconds(50));
-  }
+  waitForProgramSessionsToEnd();
   expectLastCommitOnly(false);
   expectParameterFileUnchangedOrComplete(kEarlier);
 
@@ -882,10 +895,387 @@ TEST_P(PostgresFaultTest, KilledAfterTheParameterFileBeforeTheFinalCommit) {
   expectRepeatedRunCompletes();
 }
 
+// --- Reruns, one run at a time, signals -------------------------------------------
+
+std::string lastLine(const std::string& output) {
+  if (output.size() < 2) return output;
+  const std::size_t at = output.rfind('\n', output.size() - 2);
+  return at == std::string::npos ? output : output.substr(at + 1);
+}
+
+int countOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + part.size()))
+    ++count;
+  return count;
+}
+
+// Where a run is kept waiting, on either backend: by a lock a connection of
+// the test holds (or, at PostgreSQL's final commit, a slow deferred trigger)
+// until the holder is let go.
+enum class Pause { LookupPass, InsertPass, FinalCommit };
+
+const char* nameOf(Pause pause) {
+  switch (pause) {
+    case Pause::LookupPass:
+      return "lookup pass";
+    case Pause::InsertPass:
+      return "insert pass, after the first commit";
+    case Pause::FinalCommit:
+      return "final commit, parameter file written";
+  }
+  return "";
+}
+
+class RerunSafetyTest : public FaultRunTest {
+ protected:
+  void SetUp() override {
+    FaultRunTest::SetUp();
+    const bool odbc = GetParam() == "odbc-postgresql";
+    if (!isSqlite() && (!postgresTestServerConfigured() || (odbc && !odbcTestDriversInstalled()))) {
+      if (runningUnderCi()) FAIL() << "no PostgreSQL test server";
+      GTEST_SKIP() << "no PostgreSQL test server (DRALUN_TEST_PG_URI)";
+    }
+  }
+  bool ownServer() const override { return false; }
+
+  // Prepares the installation for `pause`; the next runs start waiting there
+  // once hold() is called.
+  void preparePause(Pause pause) {
+    pause_ = pause;
+    if (isSqlite()) {
+      useRollbackJournal();
+      writeSettings("?busy_timeout=20000");
+    } else if (pause == Pause::FinalCommit) {
+      alterTestDatabase(*installation_, "set client_connection_check_interval = 100");
+      installation_->execute(kSouth,
+                             "create function slow_commit() returns trigger language plpgsql "
+                             "as $$ begin perform pg_sleep(2); return null; end $$; "
+                             "create constraint trigger slow_commit after insert on vrs321bch "
+                             "deferrable initially deferred for each row execute function "
+                             "slow_commit()");
+    }
+  }
+
+  void hold() {
+    if (isSqlite()) {
+      sqliteHolder_ = std::make_unique<SqliteConnection>(sqliteFile(kSouth));
+      const char* lock = pause_ == Pause::LookupPass   ? "BEGIN EXCLUSIVE"
+                         : pause_ == Pause::InsertPass ? "BEGIN IMMEDIATE"
+                                                       : "BEGIN; select count(*) from VRS321BCH";
+      sqliteHolder_->execute(lock);
+    } else if (pause_ != Pause::FinalCommit) {
+      pgHolder_ = std::make_unique<PgConnection>(*installation_, "kunde_sued");
+      pgHolder_->execute("BEGIN");
+      pgHolder_->execute(pause_ == Pause::LookupPass
+                             ? "LOCK TABLE o1003kststelle IN ACCESS EXCLUSIVE MODE"
+                             : "LOCK TABLE vrs321bch IN EXCLUSIVE MODE");
+    }
+  }
+
+  // Until `program` waits where it was held.
+  bool waitUntilHeld(RunningProgram& program) {
+    if (pause_ == Pause::FinalCommit) {
+      return waitForFile(parameterPath(), kEarlier + completeParameterLines());
+    }
+    if (!isSqlite()) return waitForLockWait(*installation_);
+    if (pause_ == Pause::InsertPass) {
+      // The report is printed before its commit: until the commit is there.
+      if (!program.waitForOutput("Message:")) return false;
+      for (int attempt = 0; attempt < 400; ++attempt) {
+        if (logRowCount() == 1) return true;
+        std::this_thread::sleep_for(milliseconds(50));
+      }
+      return false;
+    }
+    // Its console is not flushed before a commit: the open south file
+    // tells that it has reached the first south record.
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      if (hasOpen(program.pid(), kSouth + ".db")) return true;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return false;
+  }
+
+  void letGo() {
+    if (sqliteHolder_) sqliteHolder_->execute("ROLLBACK");
+    if (pgHolder_) pgHolder_->execute("ROLLBACK");
+    sqliteHolder_.reset();
+    pgHolder_.reset();
+  }
+
+  // After a kill: the server has ended the session, nothing holds the run
+  // back any more.
+  void clearAfterKill() {
+    letGo();
+    if (isSqlite()) {
+      // A file the kill left with a hot journal is rolled back by the next
+      // connection that may write it; the test reads its files read-only.
+      for (const std::string& schema : {std::string("ZIRODORO"), kNorth, kSouth})
+        SqliteConnection(sqliteFile(schema)).execute("select count(*) from sqlite_master");
+      return;
+    }
+    waitForProgramSessionsToEnd();
+    if (pause_ == Pause::FinalCommit) {
+      installation_->execute(kSouth, "drop trigger slow_commit on vrs321bch");
+    }
+  }
+
+  // A fresh installation and a run of it killed at `pause`.
+  void killWhileHeld(Pause pause) {
+    TearDown();
+    SetUp();
+    makeInstallation();
+    writeFileBytes(parameterPath(), kEarlier);
+    preparePause(pause);
+    hold();
+    {
+      RunningProgram program = start();
+      ASSERT_TRUE(waitUntilHeld(program)) << tail(program.outputSoFar());
+      program.kill(SIGKILL);
+      program.finish();
+    }
+    clearAfterKill();
+  }
+
+  static bool hasOpen(pid_t pid, const std::string& fileName) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int fd = 0; fd < 64; ++fd) {
+      char target[512];
+      const std::string link = fds + "/" + std::to_string(fd);
+      const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+      if (length <= 0) continue;
+      target[length] = '\0';
+      const std::string path = target;
+      if (path.size() >= fileName.size() &&
+          path.compare(path.size() - fileName.size(), fileName.size(), fileName) == 0)
+        return true;
+    }
+    return false;
+  }
+
+  RunningProgram start() {
+    return RunningProgram(DRALUN_BINARY, {settingsPath(), sourcePath(), parameterPath()});
+  }
+
+  Pause pause_ = Pause::FinalCommit;
+  std::unique_ptr<SqliteConnection> sqliteHolder_;
+  std::unique_ptr<PgConnection> pgHolder_;
+};
+
+// The native backends: a statement of the ODBC backend is not cut short by
+// a signal (the driver's cancel is not made for signal handlers); its lock
+// waits end at their limit.
+class StopSignalTest : public RerunSafetyTest {};
+
+const std::string kFailedInsert = "Fehler beim Einfuegen der Buchung";
+
+// Killed in each pass, then run again: what the killed run stored is not
+// stored, reported or logged again, and its parameter lines are not listed
+// twice. The file's own duplicate swipe is reported once in every run, as
+// in a first one.
+TEST_P(RerunSafetyTest, RerunAfterAKillInEachPassStoresAndListsNothingTwice) {
+  struct Case {
+    Pause pause;
+    bool firstCommitMade;  // the commit after the duplicate's failed insert
+  };
+  for (const Case& c : {Case{Pause::LookupPass, false}, Case{Pause::InsertPass, true},
+                        Case{Pause::FinalCommit, true}}) {
+    SCOPED_TRACE(nameOf(c.pause));
+    killWhileHeld(c.pause);
+    expectLastCommitOnly(c.firstCommitMade);
+
+    const std::string report = directory_ + "/report.json";
+    setenv("DRALUN_REPORT", report.c_str(), 1);
+    const ProgramRun again = run();
+    unsetenv("DRALUN_REPORT");
+    EXPECT_EQ(again.exitCode, 0) << tail(again.output);
+    EXPECT_EQ(lastLine(again.output), "dralun: Ende.\n");
+    EXPECT_EQ(countOf(again.output, kFailedInsert), 1) << again.output;
+    EXPECT_EQ(bookings(kNorth), completeBookings(true));
+    EXPECT_EQ(bookings(kSouth), completeBookings(false));
+    EXPECT_EQ(logRowCount(), c.firstCommitMade ? 2u : 1u);
+    EXPECT_EQ(readFileBytes(parameterPath()), kEarlier + completeParameterLines());
+    const std::string counts = readFileBytes(report);
+    EXPECT_NE(counts.find(c.firstCommitMade ? "\"storedByEarlierRun\": 1,"
+                                            : "\"storedByEarlierRun\": 0,"),
+              std::string::npos)
+        << counts;
+  }
+}
+
+// A second run started while the first is at work stops before its first
+// statement; the first completes as if alone.
+TEST_P(RerunSafetyTest, SecondRunStartedDuringTheFirstStopsAtOnce) {
+  makeInstallation();
+  writeFileBytes(parameterPath(), kEarlier);
+  preparePause(Pause::InsertPass);
+  hold();
+  RunningProgram first = start();
+  ASSERT_TRUE(waitUntilHeld(first)) << tail(first.outputSoFar());
+
+  const ProgramRun second = run();
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.output,
+            "dralun: Start.\ndralun: Abbruch, ein anderer Lauf arbeitet auf dieser Installation; "
+            "nichts gespeichert.\n");
+
+  letGo();
+  const ProgramRun completed = first.finish();
+  EXPECT_EQ(completed.exitCode, 0) << tail(completed.output);
+  EXPECT_EQ(bookings(kNorth), completeBookings(true));
+  EXPECT_EQ(bookings(kSouth), completeBookings(false));
+  EXPECT_EQ(logRowCount(), 1u);
+  EXPECT_EQ(readFileBytes(parameterPath()), kEarlier + completeParameterLines());
+}
+
+// Once complete, the same file again stores and lists nothing and says
+// when it was imported; DRALUN_IMPORT_AGAIN=1 imports it all the same,
+// storing nothing twice, and so does a run that finds the lines of the
+// last complete run taken back.
+TEST_P(RerunSafetyTest, CompleteFileImportedTwice) {
+  makeInstallation();
+  writeFileBytes(parameterPath(), kEarlier);
+  const ProgramRun first = run();
+  ASSERT_EQ(first.exitCode, 0) << tail(first.output);
+  const std::string listed = kEarlier + completeParameterLines();
+  ASSERT_EQ(readFileBytes(parameterPath()), listed);
+
+  const ProgramRun second = run();
+  EXPECT_EQ(second.exitCode, 0);
+  const std::string prefix = "dralun: Start.\ndralun: Quelle bereits am ";
+  const std::string suffix = " vollstaendig eingelesen; nichts gespeichert.\n";
+  ASSERT_EQ(second.output.size(), prefix.size() + 19 + suffix.size()) << second.output;
+  EXPECT_EQ(second.output.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(second.output.substr(prefix.size() + 19), suffix);
+  EXPECT_EQ(second.output[prefix.size() + 2], '.') << "DD.MM.YYYY HH:MM:SS";
+  EXPECT_EQ(readFileBytes(parameterPath()), listed);
+  EXPECT_EQ(logRowCount(), 1u);
+
+  setenv("DRALUN_IMPORT_AGAIN", "1", 1);
+  const ProgramRun third = run();
+  unsetenv("DRALUN_IMPORT_AGAIN");
+  EXPECT_EQ(third.exitCode, 0) << tail(third.output);
+  EXPECT_EQ(lastLine(third.output), "dralun: Ende.\n");
+  EXPECT_EQ(countOf(third.output, kFailedInsert), 1) << third.output;
+  EXPECT_EQ(bookings(kNorth), completeBookings(true));
+  EXPECT_EQ(bookings(kSouth), completeBookings(false));
+  EXPECT_EQ(logRowCount(), 2u);
+  EXPECT_EQ(readFileBytes(parameterPath()), listed + completeParameterLines());
+
+  // The file cut back to where the last complete run began, as a final
+  // commit reported lost (though made) leaves it: the days are listed again.
+  writeFileBytes(parameterPath(), listed);
+  const ProgramRun fourth = run();
+  EXPECT_EQ(fourth.exitCode, 0) << tail(fourth.output);
+  EXPECT_EQ(lastLine(fourth.output), "dralun: Ende.\n");
+  EXPECT_EQ(countOf(fourth.output, kFailedInsert), 1) << fourth.output;
+  EXPECT_EQ(bookings(kNorth), completeBookings(true));
+  EXPECT_EQ(readFileBytes(parameterPath()), listed + completeParameterLines());
+}
+
+// SIGTERM, SIGINT and SIGHUP end a run held in its insert pass (PostgreSQL:
+// the statement is cancelled) or at its final commit (SQLite: the lock wait
+// ends) as a lost session does: its line, no commit, the parameter file as
+// before, the report written, exit code 1; a rerun completes.
+TEST_P(StopSignalTest, StopSignalEndsTheRunLikeALostSession) {
+  for (const auto& [signal, name] :
+       {std::pair<int, std::string>{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    makeInstallation();
+    writeSource(false);
+    writeFileBytes(parameterPath(), kEarlier);
+    preparePause(isSqlite() ? Pause::FinalCommit : Pause::InsertPass);
+    hold();
+    const std::string report = directory_ + "/report.json";
+    setenv("DRALUN_REPORT", report.c_str(), 1);
+    RunningProgram program = start();
+    unsetenv("DRALUN_REPORT");
+    ASSERT_TRUE(waitUntilHeld(program)) << tail(program.outputSoFar());
+    program.kill(signal);
+    const ProgramRun stopped = program.finish(seconds(10));
+    EXPECT_LT(program.elapsed(), seconds(15));
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_EQ(lastLine(stopped.output), "dralun: Abbruch durch Signal " + name +
+                                            "; seit dem letzten Commit nichts gespeichert.\n");
+    EXPECT_EQ(readFileBytes(parameterPath()), kEarlier);
+    const std::string written = readFileBytes(report);
+    EXPECT_NE(written.find("\"exitCode\": 1,"), std::string::npos) << written;
+    EXPECT_NE(written.find("Signal " + name), std::string::npos) << written;
+    letGo();
+    expectLastCommitOnly(false);
+    expectRepeatedRunCompletes();
+  }
+}
+
+// A run whose final commit fails cuts the parameter file back only while
+// nothing follows its own lines: a line another program appended meanwhile
+// keeps them all (once, the run cut the file back to the size it had
+// measured and took the other's lines along).
+TEST_P(SqliteFaultTest, FailedCommitLeavesLinesAnotherWriterAppended) {
+  makeInstallation();
+  useRollbackJournal();
+  writeSource(false);
+  writeSettings("?busy_timeout=3000");
+  writeFileBytes(parameterPath(), kEarlier);
+  const std::string other = padded(kNorth) + ",9999    ,01.01.2024\n";
+  {
+    SqliteConnection reader(sqliteFile(kSouth));
+    reader.execute("BEGIN; select count(*) from VRS321BCH");
+    RunningProgram program(DRALUN_BINARY, {settingsPath(), sourcePath(), parameterPath()});
+    ASSERT_TRUE(waitForFile(parameterPath(), kEarlier + completeParameterLines()));
+    writeFileBytes(parameterPath(), kEarlier + completeParameterLines() + other);
+    expectStopped(program.finish(), "00054");
+    reader.execute("COMMIT");
+  }
+  EXPECT_EQ(readFileBytes(parameterPath()), kEarlier + completeParameterLines() + other);
+  expectLastCommitOnly(false);
+}
+
+// The parameter file PLQ took away, or emptied, after the killed run had
+// listed its days: the rerun lists them again and cuts nothing.
+TEST_P(RerunSafetyTest, ParameterFileTakenAwayBetweenTheRuns) {
+  for (const bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "removed" : "emptied");
+    killWhileHeld(Pause::FinalCommit);
+    if (removed) {
+      ASSERT_EQ(unlink(parameterPath().c_str()), 0);
+    } else {
+      writeFileBytes(parameterPath(), "");
+    }
+    expectRepeatedRunCompletes("", "");
+  }
+}
+
+// Without the import table (an installation that has not run the new
+// script) a run works as before and says that reruns are not protected.
+TEST_P(RerunSafetyTest, WithoutTheImportTableRerunProtectionIsOff) {
+  makeInstallation();
+  installation_->execute("ZIRODORO", "drop table DRALUN_IMPORT");
+  writeFileBytes(parameterPath(), kEarlier);
+  const ProgramRun first = run();
+  EXPECT_EQ(first.exitCode, 0) << tail(first.output);
+  const std::string line = "dralun: Wiederholungsschutz aus: ZIRODORO.DRALUN_IMPORT nicht lesbar (";
+  EXPECT_EQ(first.output.find("dralun: Start.\n" + line), 0u) << first.output.substr(0, 300);
+  EXPECT_EQ(countOf(first.output, line), 1);
+  EXPECT_EQ(bookings(kNorth), completeBookings(true));
+  EXPECT_EQ(readFileBytes(parameterPath()), kEarlier + completeParameterLines());
+}
+
 // The two native backends; the ODBC backend meets the same faults through
 // the same server, and has only its bound on a lock wait of its own to prove
 // (PostgresServerFaultTest).
 INSTANTIATE_TEST_SUITE_P(Backends, FaultRunTest,
+                         testing::Values(std::string("sqlite"), std::string("postgresql")),
+                         [](const auto& backendInfo) { return backendInfo.param; });
+INSTANTIATE_TEST_SUITE_P(Backends, RerunSafetyTest, testing::ValuesIn(testBackends()),
+                         [](const auto& backendInfo) {
+                           return testBackendLabel(backendInfo.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(Backends, StopSignalTest,
                          testing::Values(std::string("sqlite"), std::string("postgresql")),
                          [](const auto& backendInfo) { return backendInfo.param; });
 INSTANTIATE_TEST_SUITE_P(Backends, SqliteFaultTest, testing::Values(std::string("sqlite")),

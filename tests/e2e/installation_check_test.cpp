@@ -94,6 +94,7 @@ TEST_P(InstallationCheckTest, HealthyInstallationPassesEveryCheck) {
   EXPECT_TRUE(contains(run.output, "ok    LOGIN: found (--show-login shows it)\n"));
   EXPECT_TRUE(contains(run.output, "ok    PASS: found (never shown)\n"));
   EXPECT_TRUE(contains(run.output, "ok    run-log text 1065: "));
+  EXPECT_TRUE(contains(run.output, "ok    ZIRODORO.DRALUN_IMPORT: the imports' table"));
   EXPECT_TRUE(contains(run.output,
                        "ok    client 00001/001: schema KUNDE_NORD with O1003KSTSTELLE and "
                        "VRS321BCH\nok    client 00001/002: schema KUNDE_SUED"))
@@ -102,7 +103,7 @@ TEST_P(InstallationCheckTest, HealthyInstallationPassesEveryCheck) {
   EXPECT_FALSE(contains(run.output, "GELOESCHT"));
   EXPECT_FALSE(contains(run.output, "KONSOLIDIERT"));
   EXPECT_FALSE(contains(run.output, "FAIL"));
-  EXPECT_FALSE(contains(run.output, "warn")) << run.output;
+  EXPECT_FALSE(contains(run.output, "WARN")) << run.output;
   EXPECT_FALSE(contains(run.output, "\n--")) << run.output;
   EXPECT_TRUE(contains(run.output, "The installation can run.\n"));
 
@@ -137,7 +138,7 @@ TEST_P(InstallationCheckTest, TriesWhatTheRunWillDo) {
   ProgramRun run = check();
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(contains(run.output,
-                       "\nwarn  client 00001/002, KUNDE_SUED.O1003KSTSTELLE: 1 workplace(s) in "
+                       "\nWARN  client 00001/002, KUNDE_SUED.O1003KSTSTELLE: 1 workplace(s) in "
                        "KstApz begin with 0; the program looks a workplace up without its leading "
                        "zeros, so no booking ever finds them. To do: store KstApz without leading "
                        "zeros.\n"))
@@ -145,7 +146,7 @@ TEST_P(InstallationCheckTest, TriesWhatTheRunWillDo) {
   if (installation_->databaseKind() == "sqlite") {
     const std::string relative = settings.net8.substr(std::strlen("sqlite:"));
     const std::string resolved = std::filesystem::current_path().string() + "/" + relative;
-    EXPECT_TRUE(contains(run.output, "\nwarn  NET8 directory: the directory " + relative +
+    EXPECT_TRUE(contains(run.output, "\nWARN  NET8 directory: the directory " + relative +
                                          " is relative: from here it is " + resolved +
                                          ", from any other directory another one. To do: store "
                                          "the absolute path: dralun-ini set " +
@@ -252,6 +253,19 @@ TEST_P(InstallationCheckTest, DryRunOfABookingFileNamesEveryRecordThatWouldNotBe
                                        ": 2 line end(s) fall inside records, the first in "
                                        "record 2 at byte 1: "))
       << run.output;
+}
+
+// An installation that has not created the imports' table can run, without
+// rerun protection: a warning naming the script, exit code 0.
+TEST_P(InstallationCheckTest, MissingImportTableIsAWarning) {
+  writeSettings(healthySettings());
+  installation_->execute("ZIRODORO", "drop table DRALUN_IMPORT");
+  const ProgramRun run = check();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "\nWARN  ZIRODORO.DRALUN_IMPORT: ")) << run.output;
+  EXPECT_TRUE(contains(run.output, "; reruns are not protected. To do: create it as in "))
+      << run.output;
+  EXPECT_TRUE(contains(run.output, "The installation can run.\n"));
 }
 
 struct Mistake {

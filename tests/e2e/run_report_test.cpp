@@ -144,6 +144,7 @@ TEST_P(RunReportTest, CountsAndFailedRecordsOfARunWithEveryKindOfFailure) {
       "    \"bookingsInserted\": 3,\n"
       "    \"insertsFailed\": 2,\n"
       "    \"insertsFailedByStatus\": {\"-1435\": 1, \"-1400\": 1},\n"
+      "    \"storedByEarlierRun\": 0,\n"
       "    \"runLogRowsWritten\": 2,\n"
       "    \"runLogRowsFailed\": 0,\n"
       "    \"parameterFileLines\": 4,\n"

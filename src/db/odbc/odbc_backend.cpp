@@ -140,6 +140,7 @@ class OdbcBackend : public Backend {
   SqlResult connect(const char* login, const char* password, const char* service) override;
   SqlResult setCurrentSchema(std::string_view name) override;
   SqlResult commit() override;
+  SqlResult takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) override;
   SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                 int maxRows, std::vector<SqlRow>& rows) override;
   SqlResult runEach(const ParsedStatement& statement,
@@ -333,6 +334,29 @@ SqlResult OdbcBackend::execute(const char* sql) {
       succeeded(rc) || rc == SQL_NO_DATA ? kOk : failureOf(SQL_HANDLE_STMT, handle);
   SQLFreeHandle(SQL_HANDLE_STMT, handle);
   return outcome;
+}
+
+SqlResult OdbcBackend::takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) {
+  outcome = SqlRunLock::NotOffered;
+  if (!usable()) return {kNotConnected, "not connected"};
+  const std::string sql = dialect_->runLockQuery(systemSchema);
+  if (sql.empty()) return kOk;
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &handle))) {
+    return failureOf(SQL_HANDLE_DBC, connection_);
+  }
+  WideText text;
+  appendWide(sql.c_str(), text);
+  std::vector<SqlRow> rows;
+  SqlResult outcomeOfQuery =
+      succeeded(SQLExecDirectW(handle, text.data(), static_cast<SQLINTEGER>(text.size())))
+          ? fetch(handle, 1, 1, rows)
+          : failureOf(SQL_HANDLE_STMT, handle);
+  SQLFreeHandle(SQL_HANDLE_STMT, handle);
+  if (outcomeOfQuery.code != 0) return outcomeOfQuery;
+  const bool taken = rows.size() == 1 && rows[0].size() == 1 && rows[0][0] == "1";
+  outcome = taken ? SqlRunLock::Taken : SqlRunLock::HeldByAnother;
+  return kOk;
 }
 
 SqlResult OdbcBackend::setAutocommit(bool on) {

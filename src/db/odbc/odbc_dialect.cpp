@@ -4,6 +4,7 @@
 
 #include "db/postgresql/postgres_dialect.h"
 #include "db/postgresql/postgres_errors.h"
+#include "db/schema_name.h"
 
 namespace {
 
@@ -64,6 +65,15 @@ class PostgresOverOdbc : public OdbcDialect {
     for (const char c : change.parameters.front())
       literal += c == '\'' ? std::string("''") : std::string(1, c);
     return "SELECT pg_catalog.set_config('search_path', " + literal + "', false)";
+  }
+
+  // The PostgreSQL backend's advisory lock, so that runs through either
+  // backend keep each other off.
+  std::string runLockQuery(std::string_view systemSchema) const override {
+    const std::string key = postgresSchemaName(systemSchema);
+    if (!isPlainSqlName(key)) return "";
+    return "SELECT CASE WHEN pg_catalog.pg_try_advisory_lock(pg_catalog.hashtext('" + key +
+           "'), pg_catalog.hashtext('dralun')) THEN 1 ELSE 0 END";
   }
 
   bool needsStatementSavepoints() const override { return true; }

@@ -46,6 +46,11 @@ class OdbcDialect {
   // in front of another statement; empty where the dialect has none.
   virtual std::string schemaSwitchText(const OdbcSchemaSwitch& change) const = 0;
 
+  // A query that takes the installation's run lock for the system schema
+  // `systemSchema` without waiting and answers 1 when it did, 0 when another
+  // session holds it; empty where the server offers no such lock.
+  virtual std::string runLockQuery(std::string_view /*systemSchema*/) const { return ""; }
+
   // Whether a failed statement aborts the whole transaction unless it ran
   // under a savepoint of its own.
   virtual bool needsStatementSavepoints() const = 0;

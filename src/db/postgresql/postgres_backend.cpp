@@ -146,6 +146,8 @@ class PostgresBackend : public Backend {
   SqlResult connect(const char* login, const char* password, const char* service) override;
   SqlResult setCurrentSchema(std::string_view name) override;
   SqlResult commit() override;
+  SqlResult takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) override;
+  void interruptFromSignal() override;
   SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                 int maxRows, std::vector<SqlRow>& rows) override;
   SqlResult runEach(const ParsedStatement& statement,
@@ -219,6 +221,8 @@ class PostgresBackend : public Backend {
 
   PgConnection connection_;
   PgAnswerLimit answerLimit_{0};
+  // Made at the connect, for the signal handler, which may allocate nothing.
+  std::unique_ptr<PGcancel, void (*)(PGcancel*)> cancel_{nullptr, PQfreeCancel};
   bool broken_ = false;  // results may be left unread: nothing more can be sent
   // How the connection was lost, for the statement that reports it.
   SqlResult loss_{kPgConnectionLost, "end-of-file on communication channel"};
@@ -312,6 +316,7 @@ SqlResult PostgresBackend::connect(const char* login, const char* password, cons
     connection_.reset();
     return failure;
   }
+  cancel_.reset(PQgetCancel(connection_.get()));
   plainPath_ = sqlPlainPathForced();
   deferredSwitch_.enable(!plainPath_);
   const SqlResult opened = openSession();
@@ -521,6 +526,34 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
   searchPath_ = searchPath;
   deferredSwitch_.noteReached(schema);
   return kOk;
+}
+
+// A session-level advisory lock of the database, keyed by the system
+// schema's name: the server drops it with the session.
+SqlResult PostgresBackend::takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) {
+  outcome = SqlRunLock::HeldByAnother;
+  if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
+  const std::string key = postgresSchemaName(systemSchema);
+  PgPipeline pipeline(connection_.get());
+  const int lock = pipeline.query(
+      "SELECT pg_catalog.pg_try_advisory_lock(pg_catalog.hashtext($1), "
+      "pg_catalog.hashtext('dralun'))",
+      {key.c_str()});
+  if (!pipeline.run()) return pipelineBroken();
+  if (!pipeline.succeeded(lock)) return failureOf(pipeline, lock);
+  const PGresult* result = pipeline.result(lock);
+  if (PQntuples(result) == 1 && std::strcmp(PQgetvalue(result, 0, 0), "t") == 0) {
+    outcome = SqlRunLock::Taken;
+  }
+  return kOk;
+}
+
+// PQcancel is made for signal handlers when its buffer is the handler's own.
+void PostgresBackend::interruptFromSignal() {
+  PGcancel* cancel = cancel_.get();
+  if (cancel == nullptr) return;
+  char error[256];
+  PQcancel(cancel, error, sizeof error);
 }
 
 SqlResult PostgresBackend::commit() {

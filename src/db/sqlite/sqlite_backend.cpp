@@ -1,8 +1,10 @@
 #include "db/sqlite/sqlite_backend.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -95,7 +97,7 @@ class LockWaitBudget {
     static const int kStepsMilliseconds[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int kSteps = sizeof kStepsMilliseconds / sizeof kStepsMilliseconds[0];
     auto& self = *static_cast<LockWaitBudget*>(budget);
-    if (self.remaining_ <= Clock::duration::zero()) return 0;
+    if (self.remaining_ <= Clock::duration::zero() || sqlInterruptRequested()) return 0;
     const Clock::duration step =
         std::chrono::milliseconds(kStepsMilliseconds[std::min(attempt, kSteps - 1)]);
     const Clock::time_point start = Clock::now();
@@ -260,11 +262,65 @@ int bindInputs(sqlite3_stmt* statement, const std::vector<InputValue>& inputs) {
   return SQLITE_OK;
 }
 
+// The lock that keeps a second run off the installation: an open file
+// description lock (fcntl F_OFD_SETLK) on one byte of the system schema's
+// file. SQLite's own locks on that file are POSIX locks on the bytes from
+// 1 GiB on (the pending, reserved and shared bytes, 512 in all); the byte
+// here lies in the same page, which never holds data, beyond them, so it
+// meets none of SQLite's locks and SQLite's closing of its own descriptors
+// cannot drop it. It goes the way SQLite's own locks go: the kernel drops it
+// when the process ends, and on a shared directory the file system's lock
+// service carries it to other hosts exactly as it carries the locks that
+// keep the database files consistent there. No file is made for it.
+class RunLockFile {
+ public:
+  RunLockFile() = default;
+  RunLockFile(const RunLockFile&) = delete;
+  RunLockFile& operator=(const RunLockFile&) = delete;
+  ~RunLockFile() {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+
+  SqlResult take(const std::string& path, SqlRunLock& outcome) {
+    outcome = SqlRunLock::HeldByAnother;
+    if (descriptor_ < 0) descriptor_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor_ < 0) {
+      const int error = errno;
+      // A system schema the run may only read keeps no run out, as before:
+      // it cannot record the run's import either.
+      if (error == EACCES || error == EROFS) {
+        outcome = SqlRunLock::NotOffered;
+        return kOk;
+      }
+      return {oracleCodeForSqlite(SQLITE_CANTOPEN, "", error),
+              "cannot lock " + path + ": " + std::strerror(error)};
+    }
+    struct flock byte {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = kRunLockByte;
+    byte.l_len = 1;
+    if (fcntl(descriptor_, F_OFD_SETLK, &byte) == 0) {
+      outcome = SqlRunLock::Taken;
+      return kOk;
+    }
+    const int error = errno;
+    if (error == EAGAIN || error == EACCES) return kOk;
+    return {oracleCodeForSqlite(SQLITE_IOERR_LOCK, "", error),
+            "cannot lock " + path + ": " + std::strerror(error)};
+  }
+
+ private:
+  static constexpr off_t kRunLockByte = 0x40000000 + 0x800;
+  int descriptor_ = -1;
+};
+
 class SqliteBackend : public Backend {
  public:
   SqlResult connect(const char* login, const char* password, const char* service) override;
   SqlResult setCurrentSchema(std::string_view name) override;
   SqlResult commit() override;
+  SqlResult takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) override;
   void endReadSnapshots() override;
   SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                 int maxRows, std::vector<SqlRow>& rows) override;
@@ -292,6 +348,7 @@ class SqliteBackend : public Backend {
 
   std::string directory_;
   std::string currentSchema_;
+  RunLockFile runLock_;
   LockWaitBudget lockWaits_;  // declared before the connections, which use it
   // Ordered by name, so that commits always run in the same order.
   std::map<std::string, std::unique_ptr<SchemaConnection>> connections_;
@@ -569,6 +626,19 @@ const std::vector<InputValue>& SqliteBackend::dateInputs(SchemaConnection& conne
   if (!convertDateInputs(inputs, form.dates, now, dateTexts_, convertedInputs_)) return inputs;
   handle = form.handle.get();
   return convertedInputs_;
+}
+
+SqlResult SqliteBackend::takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) {
+  const std::string schema = sqliteSchemaName(systemSchema);
+  bool missing = false;
+  const SqlResult checked = checkSchemaFile(schema, schemaPath(schema), missing);
+  // Without the file the run has no installation to keep: its lookups say so.
+  if (missing) {
+    outcome = SqlRunLock::NotOffered;
+    return kOk;
+  }
+  if (checked.code != 0) return checked;
+  return runLock_.take(schemaPath(schema), outcome);
 }
 
 void SqliteBackend::endReadSnapshots() {

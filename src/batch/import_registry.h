@@ -1,0 +1,54 @@
+// The imports of the installation: ZIRODORO.DRALUN_IMPORT.
+//
+// Each run records the source file it imports (the SHA-256 of its bytes and
+// its size), its start and its state, and its parameter file's path and
+// size before and after its append. The row is written and committed on its
+// own before the first booking (state 1, running); the final commit sets it
+// complete (state 2) with the parameter file's sizes, in the same
+// transaction as the run's last bookings. A row left running belongs to a
+// run that stopped or was killed: runs hold the installation's lock
+// (run_lock.h), so none is still at work.
+//
+// With it:
+// - a file imported completely before is not imported again (unless
+//   DRALUN_IMPORT_AGAIN=1);
+// - a rerun of a file whose earlier run stopped treats a booking whose
+//   identical row is stored already as stored by that run: not inserted,
+//   not reported, no run-log row;
+// - its parameter lines are not appended again when the earlier run's are
+//   in the parameter file where that run began.
+// An installation without the table runs as before, with one line that says
+// that this protection is off.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "batch/batch_passes.h"
+#include "batch/booking_record.h"
+
+enum class ImportStart { Go, AlreadyImported, Stop };
+
+// Looks the source file up and records the run's start (`runStart` is
+// yyyymmddhhmmss) with a commit of its own. AlreadyImported: the line
+// naming the earlier run is printed, and the run ends with exit 0. Stop: a
+// session-level failure, in `failure`.
+ImportStart beginImport(std::FILE* source, const char* parameterPath, const char* runStart,
+                        SessionFailure& failure);
+
+// Where the last stopped run of the same bytes began appending to this same
+// parameter file, if one did.
+std::optional<off_t> earlierParameterOffset();
+
+// In a rerun, after `record`'s insert failed with `insertStatus`: whether
+// that was a duplicate of the identical booking stored already (by the
+// earlier run).
+bool storedByEarlierRun(const BookingRecord& record, const char* functionName,
+                        std::int32_t insertStatus);
+
+// Before the final commit: the row becomes complete, with the parameter
+// file's size before and after the run's lines. Returns the session-level
+// failure of its statement, if any.
+SessionFailure finishImport(off_t parameterSizeBefore, off_t parameterSizeAfter);

@@ -1,0 +1,30 @@
+#include "batch/run_lock.h"
+
+#include <cstdio>
+
+#include "batch/run_report.h"
+#include "db/runtime.h"
+
+bool takeRunLock() {
+  SqlRunLock outcome = SqlRunLock::NotOffered;
+  if (sqlTakeRunLock("ZIRODORO", outcome) != kSqlOk) {
+    const SqlStatus& failure = sqlStatus();
+    std::printf(
+        "dralun: Abbruch wegen Datenbankfehler (%s); seit dem letzten Commit nichts "
+        "gespeichert.\n",
+        failure.message);
+    noteEarlyStop(
+        "dralun: Abbruch wegen Datenbankfehler (%s); seit dem letzten Commit nichts "
+        "gespeichert.",
+        failure.message);
+    return false;
+  }
+  if (outcome != SqlRunLock::HeldByAnother) return true;
+  std::printf(
+      "dralun: Abbruch, ein anderer Lauf arbeitet auf dieser Installation; "
+      "nichts gespeichert.\n");
+  noteEarlyStop(
+      "dralun: Abbruch, ein anderer Lauf arbeitet auf dieser Installation; "
+      "nichts gespeichert.");
+  return false;
+}
