@@ -534,12 +534,12 @@ SqlResult PostgresBackend::takeRunLock(std::string_view systemSchema, SqlRunLock
   outcome = SqlRunLock::HeldByAnother;
   if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
   const std::string key = postgresSchemaName(systemSchema);
-  PgPipeline pipeline(connection_.get());
+  PgPipeline pipeline = newPipeline();
   const int lock = pipeline.query(
       "SELECT pg_catalog.pg_try_advisory_lock(pg_catalog.hashtext($1), "
       "pg_catalog.hashtext('dralun'))",
       {key.c_str()});
-  if (!pipeline.run()) return pipelineBroken();
+  if (!pipeline.run()) return pipelineBroken(pipeline);
   if (!pipeline.succeeded(lock)) return failureOf(pipeline, lock);
   const PGresult* result = pipeline.result(lock);
   if (PQntuples(result) == 1 && std::strcmp(PQgetvalue(result, 0, 0), "t") == 0) {
