@@ -364,7 +364,7 @@ TEST_P(FastPathTest, InsertCallsFailingAnywhereGiveThePlainStatementsOutcomes) {
 // that differ in case, leading zeros or blanks; a schema whose workplaces
 // the program cannot compare, one with more rows than are kept.
 TEST_P(FastPathTest, CostCentreLookupsGiveThePlainStatementsAnswers) {
-  if (GetParam() == "postgresql") {
+  if (installation->databaseKind() == "postgresql") {
     // Room for a cost centre longer than the program's buffer, as SQLite allows.
     installation->execute("CLIENT_A",
                           "alter table O1003KSTSTELLE alter column KstNum type varchar(40)");

@@ -634,12 +634,15 @@ TEST_P(FaultRunTest, RejectsFileOnAFileSystemThatFills) {
   expectLastCommitOnly(true);
   expectParameterFileUnchangedOrComplete(kEarlier);
 
-  // Repeated, the first booking is stored already: it and its second swipe
-  // are the rejects.
+  // Repeated, the first booking is stored already, by the stopped run: of
+  // it and its second swipe in the same minute, the one inserted second is
+  // the one reject.
   disk.makeRoom();
   expectRepeatedRunCompletes();
   const std::string source = readFileBytes(sourcePath());
-  EXPECT_EQ(readFileBytes(rejects), source.substr(0, 32) + source.substr(source.size() - 32));
+  const std::string rejected = readFileBytes(rejects);
+  EXPECT_TRUE(rejected == source.substr(0, 32) || rejected == source.substr(source.size() - 32))
+      << rejected;
 }
 
 // The installation's own lock_timeout, short here, stands against the

@@ -17,7 +17,8 @@ int count(const std::vector<const char*>& parameters) {
 // Milliseconds until `deadline` for poll(): -1 without a limit, 0 when past.
 int pollTimeout(bool limited, Clock::time_point deadline) {
   if (!limited) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  // Rounded up, so that the wait never ends before the deadline.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
 }
 
