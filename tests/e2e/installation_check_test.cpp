@@ -170,8 +170,8 @@ TEST_P(InstallationCheckTest, TriesWhatTheRunWillDo) {
 // One 32-byte record: date DDMMYY, time HHMMSS, badge in 13, workplace in 7.
 std::string bookingRecord(const std::string& date, const std::string& time,
                           const std::string& badge, const std::string& workplace) {
-  std::string record = date + time + badge + std::string(13 - badge.size(), ' ') + workplace +
-                       std::string(7 - workplace.size(), ' ');
+  std::string record =
+      sourceRecord(date, time, badge, workplace + std::string(7 - workplace.size(), ' '));
   EXPECT_EQ(record.size(), 32u) << record;
   return record;
 }

@@ -24,12 +24,6 @@ unsigned modeOf(const std::string& path) {
   return status.st_mode & 07777u;
 }
 
-// A line of 31 characters: date, time, badge in 13, workplace in 6.
-std::string line(const std::string& date, const std::string& time, const std::string& badge,
-                 const std::string& workplace) {
-  return date + time + badge + std::string(13 - badge.size(), ' ') + workplace;
-}
-
 class RejectsFileTest : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -97,19 +91,19 @@ class RejectsFileTest : public testing::TestWithParam<std::string> {
   std::string directory_;
 };
 
-// CR LF lines, the last without its line end: an earlier run stored the
-// first; an unknown badge (twice, the second on the last line); a cost
-// centre not found (stored without); a client schema that does not exist;
-// a time no database takes; a booking stored.
-const std::string kStored = line("150324", "070000", "1001", "000012");
+// CR LF lines of 31 characters (workplaces in 6), the last without its line end: an earlier run
+// stored the first; an unknown badge (twice, the second on the last line); a cost centre not found
+// (stored without); a client schema that does not exist; a time no database takes; a booking
+// stored.
+const std::string kStored = sourceRecord("150324", "070000", "1001", "000012");
 const std::vector<std::string> kLines = {
     kStored,
-    line("150324", "080000", "9999", "000012"),
-    line("150324", "090000", "2001", "000099"),
-    line("150324", "110015", "4001", "000012"),
-    line("150324", "256000", "1001", "000012"),
-    line("150324", "100000", "1001", "000012"),
-    line("160324", "080000", "9999", "000012"),
+    sourceRecord("150324", "080000", "9999", "000012"),
+    sourceRecord("150324", "090000", "2001", "000099"),
+    sourceRecord("150324", "110015", "4001", "000012"),
+    sourceRecord("150324", "256000", "1001", "000012"),
+    sourceRecord("150324", "100000", "1001", "000012"),
+    sourceRecord("160324", "080000", "9999", "000012"),
 };
 
 TEST_P(RejectsFileTest, RejectedBookingsFedBackAfterTheMasterDataIsFixed) {
@@ -230,8 +224,8 @@ TEST_P(RejectsFileTest, OnlyACompleteRunReplacesTheRejectsFile) {
 class SqliteRejectsFileTest : public RejectsFileTest {};
 
 TEST_P(SqliteRejectsFileTest, IncompleteLastRecord) {
-  const std::string first = line("150324", "070000", "1001", "000012");
-  const std::string second = line("150324", "100000", "1001", "000012");
+  const std::string first = sourceRecord("150324", "070000", "1001", "000012");
+  const std::string second = sourceRecord("150324", "100000", "1001", "000012");
   struct Case {
     const char* name;
     std::string bytes;
