@@ -39,7 +39,8 @@ import make_installation  # noqa: E402
 
 
 def build_release():
-    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release"], check=True,
+    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DDRALUN_BENCH=ON"], check=True,
                    stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j2", "--target", "dralun", "dralun-ini",
                     "dralun-floor", "dralun-delay-proxy"], check=True, stdout=subprocess.DEVNULL)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the project twice (Release, and Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test of both builds against the
-# embedded SQLite default and a throwaway PostgreSQL server, then fuzzes each
-# fuzz target for DRALUN_FUZZ_SECONDS (default 60) with libFuzzer.
+# UndefinedBehaviorSanitizer) and the programs once more without the server
+# backends, runs every test of both builds against the embedded SQLite
+# default and a throwaway PostgreSQL server, then fuzzes each fuzz target
+# for DRALUN_FUZZ_SECONDS (default 60) with libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,14 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j2
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDRALUN_SANITIZE=ON
 cmake --build build-asan -j2
+
+# A build with neither server backend (only the programs, unoptimised to
+# build quickly): it must build and link without libpq and unixODBC, and
+# refuse those forms with the reason.
+cmake -S . -B build-sqlite-only -DCMAKE_BUILD_TYPE=Debug -DDRALUN_TESTS=OFF \
+  -DDRALUN_WITH_POSTGRESQL=OFF -DDRALUN_WITH_ODBC=OFF
+cmake --build build-sqlite-only -j2 --target dralun dralun-ini
+scripts/sqlite-only-build-test.sh build-sqlite-only
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -13,6 +13,7 @@
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
 #include "batch/dry_run.h"
+#include "db/backend.h"
 #include "db/runtime.h"
 #include "db/schema_name.h"
 #include "db/sql_hlp.h"
@@ -882,6 +883,11 @@ int checkInstallation(const char* settingsPath, const InstallationCheckOptions& 
                             " NET8 sqlite:" + shown(withoutPassword(settings.net8.value))
                       : "store one of: " + knownForms() + " (dralun-ini set " + file.path +
                             " NET8 <service>)");
+    } else if (const char* leftOut = backendLeftOutOfBuild(settings.net8.value)) {
+      report.fail("NET8 form", std::string(form->what) + ", but " + leftOut,
+                  "run a build with that option ON, or store sqlite:DIR (dralun-ini set " +
+                      file.path + " NET8 <service>)");
+      form = nullptr;
     } else {
       report.ok("NET8 form", form->what);
       if (isSqlite(*form)) warnIfRelative(sqliteDirectory(settings.net8.value), file, report);

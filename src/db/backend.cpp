@@ -1,8 +1,12 @@
 #include "db/backend.h"
 
-#include "db/odbc/odbc_backend.h"
-#include "db/postgresql/postgres_backend.h"
 #include "db/sqlite/sqlite_backend.h"
+#if DRALUN_WITH_ODBC
+#include "db/odbc/odbc_backend.h"
+#endif
+#if DRALUN_WITH_POSTGRESQL
+#include "db/postgresql/postgres_backend.h"
+#endif
 
 namespace {
 
@@ -24,11 +28,35 @@ SqlResult Backend::runEach(const ParsedStatement& statement,
   return SqlResult{};
 }
 
+namespace {
+
+bool namesPostgres(std::string_view service) {
+  return startsWith(service, "postgresql://") || startsWith(service, "postgres://");
+}
+
+bool namesOdbc(std::string_view service) {
+  return startsWith(service, "odbc:");
+}
+
+}  // namespace
+
 std::unique_ptr<Backend> makeBackend(std::string_view service) {
   if (startsWith(service, "sqlite:")) return makeSqliteBackend();
-  if (startsWith(service, "postgresql://") || startsWith(service, "postgres://")) {
-    return makePostgresBackend();
+#if DRALUN_WITH_POSTGRESQL
+  if (namesPostgres(service)) return makePostgresBackend();
+#endif
+#if DRALUN_WITH_ODBC
+  if (namesOdbc(service)) return makeOdbcBackend();
+#endif
+  return nullptr;
+}
+
+const char* backendLeftOutOfBuild(std::string_view service) {
+  if (!DRALUN_WITH_POSTGRESQL && namesPostgres(service)) {
+    return "this build has no PostgreSQL backend (DRALUN_WITH_POSTGRESQL=OFF)";
   }
-  if (startsWith(service, "odbc:")) return makeOdbcBackend();
+  if (!DRALUN_WITH_ODBC && namesOdbc(service)) {
+    return "this build has no ODBC backend (DRALUN_WITH_ODBC=OFF)";
+  }
   return nullptr;
 }

@@ -91,6 +91,11 @@ class Backend {
   }
 };
 
-// nullptr when the service names no backend (the runtime then fails the
-// CONNECT with -12154).
+// nullptr when the service names no backend of this build (the runtime then
+// fails the CONNECT with -12154).
 std::unique_ptr<Backend> makeBackend(std::string_view service);
+
+// Why a service whose form names a backend gets none: that backend was left
+// out of this build (DRALUN_WITH_POSTGRESQL or DRALUN_WITH_ODBC off). nullptr
+// for every other service.
+const char* backendLeftOutOfBuild(std::string_view service);

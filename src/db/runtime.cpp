@@ -185,7 +185,9 @@ std::int32_t sqlConnect(const char* login, const char* password, const char* ser
   sqlDisconnect();
   std::unique_ptr<Backend> backend = makeBackend(service);
   if (!backend) {
-    return setStatus(kUnknownService, "TNS:could not resolve the connect identifier specified");
+    std::string message = "TNS:could not resolve the connect identifier specified";
+    if (const char* leftOut = backendLeftOutOfBuild(service)) message.append("; ").append(leftOut);
+    return setStatus(kUnknownService, message);
   }
   const SqlResult result = backend->connect(login, password, service);
   if (result.code == kSqlOk) session.backend = std::move(backend);
