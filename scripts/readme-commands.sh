@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the commands of the README's section "Your own installation", and of
-# its "Quick start on PostgreSQL" against the test server of
+# the manual's "Quick start on PostgreSQL" against the test server of
 # scripts/with-postgres.sh, against a build, in a new directory, so that the
-# manual cannot go stale.
+# manual cannot go stale. A section is found by its heading in README.md or
+# docs/*.md, wherever it lives.
 #
 #   scripts/readme-commands.sh [BUILD_DIR]      (default: build)
 #
@@ -22,11 +23,23 @@ mkdir "$work/blocks"
 ln -s "$root/sql" "$work/sql"
 ln -s "$build" "$work/build"
 
-# Writes the blocks of the README section headed exactly HEADING (it ends at
-# the next heading of its level or above) to DIR as 1.sh, 2.sh, ... and
+# The one page of the manual that holds a line exactly HEADING.
+page_of() {
+  local heading=$1 pages
+  mapfile -t pages < <(grep -lxF -- "$heading" "$root/README.md" "$root"/docs/*.md)
+  if ((${#pages[@]} != 1)); then
+    echo "$0: ${#pages[@]} pages of the manual have the heading \"$heading\"" >&2
+    exit 1
+  fi
+  echo "${pages[0]}"
+}
+
+# Writes the blocks of the manual's section headed exactly HEADING (it ends
+# at the next heading of its level or above) to DIR as 1.sh, 2.sh, ... and
 # their shown outputs as N.expected.
 extract_blocks() {
-  local heading=$1 dir=$2
+  local heading=$1 dir=$2 page
+  page=$(page_of "$heading")
   mkdir -p "$dir"
   awk -v dir="$dir" -v heading="$heading" '
     /^#+ / {
@@ -47,7 +60,7 @@ extract_blocks() {
     }
     /^<!-- output -->[ \t]*$/ { marked = 1; next }
     /[^ \t]/ { marked = 0 }
-  ' "$root/README.md"
+  ' "$page"
 }
 
 # Runs the blocks in DIR in order, in this shell (functions and variables
@@ -56,7 +69,7 @@ run_blocks() {
   local dir=$1 name=$2 count block
   count=$(find "$dir" -name '*.sh' | wc -l)
   if ((count == 0)); then
-    echo "$0: no sh blocks in the README section \"$name\"" >&2
+    echo "$0: no sh blocks in the manual's section \"$name\"" >&2
     exit 1
   fi
   trap 'echo "$0: README block $block of \"$name\" failed" >&2' ERR

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The benchmark's command lines as the README gives them (bench/bench.py's
+"""The benchmark's command lines as bench/README.md gives them (bench/bench.py's
 parsing, without a run) and the shapes its profiles promise
 (bench/make_installation.py on small files)."""
 import os
