@@ -1,7 +1,8 @@
 // The program's own statements: three master-data lookups that complete a
-// booking record and the booking insert. Each copies its inputs into buffers
-// of its own, runs its statement on the session and returns the status code;
-// outputs reach the caller only on success.
+// booking record (the person lookup in person_lookup.h) and the booking
+// insert. Each copies its inputs into buffers of its own, runs its statement
+// on the session and returns the status code; outputs reach the caller only
+// on success.
 #pragma once
 
 #include <cstddef>
@@ -16,59 +17,6 @@
 constexpr int kLicenceNumberWidth = 6;
 constexpr int kClientNumberWidth = 6;
 constexpr int kFunctionNameWidth = 32;
-
-// Person by badge number, valid on the booking date: fills personnelNumber,
-// licenceNumber and clientNumber.
-std::int32_t SQLSelectVrs301Asw(BookingRecord& record, char* licenceNumber, char* clientNumber);
-// SQLSelectVrs301Asw for each of `count` records, asked together where the
-// session can do so in one round trip; each record and codes[i] then hold
-// what SQLSelectVrs301Asw would have left and returned, except that a code
-// other than 0 or 1403 must be asked again alone for its own status. False,
-// with nothing asked or changed, where the session cannot.
-struct PersonNumbers {
-  char licenceNumber[kLicenceNumberWidth];
-  char clientNumber[kClientNumberWidth];
-};
-bool SQLSelectVrs301AswTogether(BookingRecord* records, std::size_t count, PersonNumbers* numbers,
-                                std::int32_t* codes);
-// --- The person lookup answered from a badge's assignments -------------------
-// The statement above, the queries that read all of a badge's assignments
-// (one badge, or several at once) and the condition that picks a booking
-// date's rows from them, side by side in dralun_sql.cpp.
-
-// The assignments of a badge that some booking date could find with
-// SQLSelectVrs301Asw (status below 4), up to kBadgeAssignmentsKept of them
-// (`more` when it has more): personnel number, licence, client, valid from,
-// valid until.
-constexpr int kBadgeAssignmentsKept = 32;
-std::int32_t SQLSelectVrs301AswOfBadge(const char* badgeNumber, std::vector<SqlRowValues>& rows,
-                                       bool& more);
-// SQLSelectVrs301AswOfBadge for up to kBadgesAskedTogether badges in one
-// query: rows[i] and more[i] as it gives them for badgeNumbers[i]. Every
-// badge must be one that badgeAskedInSet allows, and no two may have the
-// same badgeSetKey. Returns the query's status; `answered` is false where
-// the rows cannot be told apart by badge in the program (too many rows, a
-// badge number the database found equal to an asked one but written
-// otherwise): those badges are then asked one by one.
-constexpr int kBadgesAskedTogether = 64;
-std::int32_t SQLSelectVrs301AswOfBadges(const std::vector<std::string>& badgeNumbers,
-                                        std::vector<std::vector<SqlRowValues>>& rows,
-                                        std::vector<bool>& more, bool& answered);
-// Badge numbers of ASCII letters and digits only: any two the database
-// finds equal differ at most in case.
-bool badgeAskedInSet(const char* badgeNumber);
-std::string badgeSetKey(const char* badgeNumber);
-// Whether the program compares the rows' validity windows with a booking
-// date as the database does: every bound a plain 'YYYY-MM-DD HH:MM:SS'.
-bool assignmentsComparable(const std::vector<SqlRowValues>& rows);
-// The rows (personnel number, licence, client) the statement finds among a
-// badge's comparable assignments for `date` ('YYYY-MM-DD HH:MM:SS').
-std::vector<SqlRowValues> assignmentsHolding(const std::vector<SqlRowValues>& rows,
-                                             const std::string& date);
-// What SQLSelectVrs301Asw does when its statement finds `rows` (personnel
-// number, licence, client): the same status and outputs.
-std::int32_t SQLAnswerVrs301Asw(const std::vector<SqlRowValues>& rows, BookingRecord& record,
-                                char* licenceNumber, char* clientNumber);
 
 // Schema of the client (21 bytes).
 std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNumber, char* schema);

@@ -14,6 +14,7 @@
 
 #include "batch/batch_passes.h"
 #include "batch/booking_record.h"
+#include "batch/person_lookup.h"
 #include "db/oracle_date.h"
 #include "db/plain_path.h"
 #include "db/sql_hlp.h"

@@ -1,15 +1,14 @@
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "batch/batch_passes.h"
 #include "batch/dralun_sql.h"
+#include "batch/person_lookup.h"
 #include "batch/rejects_file.h"
 #include "batch/run_report.h"
-#include "db/oracle_date.h"
 #include "db/plain_path.h"
 #include "db/sql_hlp.h"
 #include "db/text_buffer.h"
@@ -76,14 +75,6 @@ const LookupAnswers::BadgeAssignments* assignmentsOf(const char* badgeNumber, Lo
   return state.answers.badges.find(badgeNumber);
 }
 
-// The booking date as the person statement compares it; false where
-// to_date refuses it and the statement must run.
-bool comparedDate(const BookingRecord& record, std::string& date) {
-  std::string message;
-  const std::tm noClock{};  // a date with year and month takes nothing from it
-  return oracleToDate(record.bookingDate, "ddmmyy", noClock, date, message) == 0;
-}
-
 bool usesAssignments(const BookingRecord& record, const LookupState& state) {
   return state.answers.tablesInUse && record.badgeNumber[0] != '\0';
 }
@@ -94,7 +85,7 @@ bool usesAssignments(const BookingRecord& record, const LookupState& state) {
 // refuses, a badge whose assignments are not usable.
 const LookupAnswers::BadgeAssignments* assignmentsAnswering(const BookingRecord& record,
                                                             LookupState& state, std::string& date) {
-  if (!usesAssignments(record, state) || !comparedDate(record, date)) return nullptr;
+  if (!usesAssignments(record, state) || !personLookupDate(record, date)) return nullptr;
   const LookupAnswers::BadgeAssignments* assignments = assignmentsOf(record.badgeNumber, state);
   return assignments != nullptr && assignments->usable ? assignments : nullptr;
 }
@@ -348,7 +339,7 @@ std::vector<std::string> badgesToReadAhead(const BookingRecord* records, std::si
     const BookingRecord& record = records[i];
     std::string date;
     if (!usesAssignments(record, state) || !badgeAskedInSet(record.badgeNumber) ||
-        state.answers.badges.contains(record.badgeNumber) || !comparedDate(record, date)) {
+        state.answers.badges.contains(record.badgeNumber) || !personLookupDate(record, date)) {
       continue;
     }
     if (!keys.insert(badgeSetKey(record.badgeNumber)).second) continue;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/dralun_sql.h"
+#include "batch/person_lookup.h"
 #include "db/runtime.h"
 #include "db/sql_hlp.h"
 #include "support/installation.h"

@@ -17,6 +17,7 @@
 
 #include "batch/batch_passes.h"
 #include "batch/dralun_sql.h"
+#include "batch/person_lookup.h"
 #include "db/runtime.h"
 #include "db/sql_hlp.h"
 #include "support/installation.h"
