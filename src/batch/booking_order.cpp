@@ -1,9 +1,9 @@
+#include "batch/booking_order.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "batch/batch_passes.h"
 #include "log/console_line.h"
-#include "log/debug_level.h"
 
 namespace {
 
@@ -34,7 +34,6 @@ void sortBookings(std::vector<BookingRecord>& bookings) {
 }
 
 void printSortedList(const std::vector<BookingRecord>& bookings) {
-  if (debugLevel < 2) return;
   std::printf("Sortierte Liste:\n");
   for (const BookingRecord& record : bookings) {
     printPieces({record.personnelNumber, ",", formatBookingDate(record.bookingDate), "\n"});

@@ -3,7 +3,6 @@
 #include "batch/booking_record.h"
 #include "batch/run_report.h"
 #include "log/console_line.h"
-#include "log/debug_level.h"
 
 namespace {
 
@@ -133,12 +132,10 @@ void reportIncompleteRecord(const BookingSource& source, std::size_t recordsRead
 }
 
 void echoBookingRecord(std::size_t number, const BookingRecord& record) {
-  if (debugLevel >= 1) {
-    char digits[24];
-    printPieces({"[", decimalText(number, digits), "]: <", record.bookingDate, ">, <",
-                 record.bookingTime, ">, <", record.badgeNumber, ">, <", record.workplace,
-                 "> eingelesen.\n"});
-  }
+  char digits[24];
+  printPieces({"[", decimalText(number, digits), "]: <", record.bookingDate, ">, <",
+               record.bookingTime, ">, <", record.badgeNumber, ">, <", record.workplace,
+               "> eingelesen.\n"});
 }
 
 void trimAfterLastAlnum(char* text) {

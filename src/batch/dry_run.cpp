@@ -12,8 +12,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "batch/batch_passes.h"
+#include "batch/booking_order.h"
 #include "batch/booking_record.h"
+#include "batch/lookup_pass.h"
 #include "batch/person_lookup.h"
 #include "db/oracle_date.h"
 #include "db/plain_path.h"

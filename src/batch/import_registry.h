@@ -26,8 +26,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "batch/batch_passes.h"
 #include "batch/booking_record.h"
+#include "batch/session_failure.h"
 
 enum class ImportStart { Go, AlreadyImported, Stop };
 

@@ -1,7 +1,8 @@
+#include "batch/insert_pass.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include "batch/batch_passes.h"
 #include "batch/dralun_sql.h"
 #include "batch/import_registry.h"
 #include "batch/rejects_file.h"

@@ -1,10 +1,11 @@
+#include "batch/lookup_pass.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "batch/batch_passes.h"
 #include "batch/dralun_sql.h"
 #include "batch/person_lookup.h"
 #include "batch/rejects_file.h"
@@ -13,7 +14,6 @@
 #include "db/sql_hlp.h"
 #include "db/text_buffer.h"
 #include "log/console_line.h"
-#include "log/debug_level.h"
 
 namespace {
 
@@ -260,7 +260,7 @@ std::int32_t findCostCentre(BookingRecord& record, LookupState& state) {
     lookupFailed(LookupFailure::CostCentre, record);
     return status;
   }
-  if (debugLevel >= 1) printPieces({"Kostenstelle: <", record.costCentre(), ">\n"});
+  printPieces({"Kostenstelle: <", record.costCentre(), ">\n"});
   return status;
 }
 
@@ -279,7 +279,7 @@ std::int32_t completeRecord(BookingRecord& record, LookupState& state) {
     return client;
   }
   trimAfterLastAlnum(record.personnelNumber);
-  if (debugLevel >= 1) printPieces({"Personalnummer: <", record.personnelNumber, ">\n"});
+  printPieces({"Personalnummer: <", record.personnelNumber, ">\n"});
   return findCostCentre(record, state);
 }
 

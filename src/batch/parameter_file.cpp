@@ -1,3 +1,5 @@
+#include "batch/parameter_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,7 @@
 #include <cstring>
 #include <optional>
 
-#include "batch/batch_passes.h"
+#include "batch/booking_order.h"
 #include "batch/run_report.h"
 
 namespace {

@@ -8,13 +8,17 @@
 #include <new>
 #include <vector>
 
-#include "batch/batch_passes.h"
+#include "batch/booking_order.h"
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
 #include "batch/import_registry.h"
+#include "batch/insert_pass.h"
+#include "batch/lookup_pass.h"
+#include "batch/parameter_file.h"
 #include "batch/rejects_file.h"
 #include "batch/run_lock.h"
 #include "batch/run_report.h"
+#include "batch/session_failure.h"
 #include "batch/stop_signals.h"
 #include "db/plain_path.h"
 #include "db/runtime.h"
@@ -224,28 +228,6 @@ int stopForSessionFailure(const SqlStatus& failure) {
 bool consoleWasWritten() {
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
-
-}  // namespace
-
-SessionFailure sessionFailureOf(std::int32_t code) {
-  if (!sqlIsSessionFailure(code)) return std::nullopt;
-  return sqlStatus();
-}
-
-SessionFailure sessionFailureOf(const SqlStatus& status) {
-  if (!sqlIsSessionFailure(status.code)) return std::nullopt;
-  return status;
-}
-
-SessionFailure commitWork() {
-  std::fflush(stdout);
-  const bool committed = dbCommit() == 1;
-  noteCommit(committed);
-  if (committed) return std::nullopt;
-  return sqlStatus();
-}
-
-namespace {
 
 int runBatchSteps(int argc, char** argv) {
   if (!hasValidArgumentCount(argc)) {

@@ -5,7 +5,6 @@
 
 #include "db/runtime.h"
 #include "db/text_buffer.h"
-#include "log/debug_level.h"
 
 namespace {
 
@@ -40,12 +39,10 @@ void fillFailureFields(RunLogRecord& record, std::int32_t status, const char* me
 void printReport(const char* tableText, const char* personnelNumber, std::int32_t dateNumber,
                  std::int32_t errorNumber, const char* functionLabel, std::int32_t status,
                  const char* message) {
-  if (debugLevel >= 1) {
-    std::printf("\n\nError in function: %s\n", functionLabel);
-    std::printf("  Pnr: %s, Datum: %ld, ErrNr: %ld\n", personnelNumber,
-                static_cast<long>(dateNumber), static_cast<long>(errorNumber));
-    if (status != 0) std::printf("  sqlcode: %d, sqlmsg: %s\n\n", status, message);
-  }
+  std::printf("\n\nError in function: %s\n", functionLabel);
+  std::printf("  Pnr: %s, Datum: %ld, ErrNr: %ld\n", personnelNumber, static_cast<long>(dateNumber),
+              static_cast<long>(errorNumber));
+  if (status != 0) std::printf("  sqlcode: %d, sqlmsg: %s\n\n", status, message);
   // Widened before the sign is reversed, so no status code can overflow.
   std::printf("Message:\n- Text  : %s\n- Number: %lld\n- Code  : %s\n", message,
               -static_cast<long long>(status), tableText);

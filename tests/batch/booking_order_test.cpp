@@ -1,3 +1,5 @@
+#include "batch/booking_order.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -14,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_passes.h"
+#include "batch/insert_pass.h"
+#include "batch/parameter_file.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The lookup and insert passes on a real installation, driven directly so
 // that the installation can change between them.
 
+#include "batch/insert_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_passes.h"
 #include "batch/booking_record.h"
+#include "batch/lookup_pass.h"
 #include "db/runtime.h"
 #include "db/text_buffer.h"
 #include "log/error_report.h"

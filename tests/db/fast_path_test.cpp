@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_passes.h"
 #include "batch/dralun_sql.h"
+#include "batch/lookup_pass.h"
 #include "batch/person_lookup.h"
 #include "db/runtime.h"
 #include "db/sql_hlp.h"

@@ -1,10 +1,8 @@
-// The passes of a batch run over its booking records, in the order runBatch
-// calls them: the lookups right after each record is read, then the sort, the
-// sorted list, the insert pass and the parameter file for PLQ.
+// The lookup pass: each booking record completed right after it is read,
+// with personnel number, client schema and cost centre.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -15,27 +13,8 @@
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
 #include "batch/recently_used_map.h"
+#include "batch/session_failure.h"
 #include "db/runtime.h"
-
-// --- Session-level failures -----------------------------------------------------
-
-// The status of a failure after which the session cannot be trusted for the
-// rest of the run (sqlIsSessionFailure, or any failed commit), or nothing.
-// A pass that meets one has reported its record and stops; runBatch then
-// ends the run without another commit.
-using SessionFailure = std::optional<SqlStatus>;
-
-// The runtime's status of the statement just run when `code` is a
-// session-level failure.
-SessionFailure sessionFailureOf(std::int32_t code);
-// `status` when it is a session-level failure.
-SessionFailure sessionFailureOf(const SqlStatus& status);
-
-// Commits the work so far. Standard output is flushed first, so that the
-// console never shows less than the database holds.
-SessionFailure commitWork();
-
-// --- Lookup pass --------------------------------------------------------------
 
 // The answers the database gave to the lookups (a row or no row), by the
 // values the statement was given: a file asks about the same few clients and
@@ -126,70 +105,3 @@ std::int32_t selectCostCentre(const char* workplace, char* costCentre, LookupSta
 // records. Each record's lookups, output and status stay those it would
 // have had without.
 void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState& state);
-
-// --- Sort and sorted list -----------------------------------------------------
-
-// Personnel number, then the DDMMYY date text; unsigned byte order.
-int compareBookings(const BookingRecord& first, const BookingRecord& second);
-
-void sortBookings(std::vector<BookingRecord>& bookings);
-
-void printSortedList(const std::vector<BookingRecord>& bookings);
-
-// DD.MM.20YY. The result lives in one buffer that the next call overwrites.
-const char* formatBookingDate(const char* bookingDate);
-
-// --- Insert pass ----------------------------------------------------------------
-
-// Inserts every record with zero seconds, each in the schema its cost
-// centre was looked up in (its client's, when it has one); a failed insert is
-// printed, reported to the run log and committed with everything before it.
-// A record whose lookups ran outside its schema fails with that switch's
-// status. `lookups` is the state the lookup pass ended with. Stops at the
-// first session-level failure, its record reported.
-// `runStartStamp` is the run's start, yyyymmddhhmmss, for the date of a
-// failed insert whose booking date is none (reportDateNumber).
-SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
-                              LookupState& lookups, const char* runStartStamp);
-
-// The date number yyyymmdd under which a failed insert is logged.
-std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp);
-
-// --- Parameter file -------------------------------------------------------------
-
-enum class ParameterFileResult { Written, OpenFailed, WriteFailed };
-
-// The parameter file for PLQ while its new lines wait for the final commit.
-// PLQ must find either all of them or none: no torn line, no lines of
-// bookings the database does not hold, no lines twice after a repeated run.
-class ParameterFile {
- public:
-  ParameterFile() = default;
-  ParameterFile(const ParameterFile&) = delete;
-  ParameterFile& operator=(const ParameterFile&) = delete;
-  ~ParameterFile();
-
-  // Appends one line per distinct personnel number and booking date to the
-  // file at `path` (created when missing) and syncs it to disk. The lines end
-  // in CR LF when the file's last line does, else in LF. A write that fails
-  // leaves the file as it was. When the same lines stand at `earlierOffset`
-  // already (an earlier run of the same file wrote them), nothing is
-  // written.
-  ParameterFileResult append(const std::vector<BookingRecord>& bookings, const char* path,
-                             std::optional<off_t> earlierOffset = std::nullopt);
-  // Cuts the file back to what it held before the append: only the run's
-  // own lines, and only while nothing follows them.
-  void takeBack();
-  // Where the run's lines begin and end in the file.
-  off_t sizeBefore() const { return sizeBefore_; }
-  off_t sizeAfter() const { return sizeAfter_; }
-
- private:
-  int descriptor_ = -1;
-  off_t sizeBefore_ = 0;
-  off_t sizeAfter_ = 0;
-  bool appended_ = false;  // the bytes from sizeBefore_ to sizeAfter_ are this run's
-};
-
-// The lines for `bookings`, each ended by `lineEnd`.
-std::string parameterLines(const std::vector<BookingRecord>& bookings, const char* lineEnd);
