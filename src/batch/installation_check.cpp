@@ -467,10 +467,11 @@ struct ConnectFix {
 };
 
 const ConnectFix kConnectFixes[] = {
-    {-1017, "correct LOGIN and PASS with dralun-ini set"},
-    {-1005, "store the password: printf '%s' \"$password\" | dralun-ini set SETTINGS PASS"},
-    {-12541, "start the server, or correct host and port in NET8"},
-    {-12514, "create the database, or correct its name in NET8"},
+    {kOraLogonDenied, "correct LOGIN and PASS with dralun-ini set"},
+    {kOraNullPassword,
+     "store the password: printf '%s' \"$password\" | dralun-ini set SETTINGS PASS"},
+    {kOraNoListener, "start the server, or correct host and port in NET8"},
+    {kOraServiceNotKnown, "create the database, or correct its name in NET8"},
 };
 
 bool connectChecked(Settings& settings, const ServiceForm& form, Report& report) {
@@ -545,8 +546,6 @@ std::int32_t probeColumns(const std::string& table, const std::vector<const char
   return status == kSqlNotFound ? kSqlOk : status;
 }
 
-constexpr std::int32_t kInsufficientPrivileges = -1031;
-
 struct Table {
   const char* name;
   const char* script;
@@ -587,9 +586,9 @@ std::string tableProblem(const std::string& qualified, const Table& table) {
   if (status == kSqlOk) return "";
   // Names are resolved before privileges are checked: a refused query
   // has found the table and every column.
-  if (status == kInsufficientPrivileges && table.writtenOnly) return "";
+  if (status == kOraInsufficientPrivileges && table.writtenOnly) return "";
   const std::string message = statusText();
-  if (status != -904) return message;
+  if (status != kOraInvalidIdentifier) return message;
   std::string missing;
   for (const char* column : table.columns) {
     if (probeColumns(qualified, {column}) == kSqlOk) continue;

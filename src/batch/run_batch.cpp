@@ -107,10 +107,10 @@ const char* connectCause(std::int32_t status, const Settings& settings) {
   }
   switch (status) {
     case kInvalidSchemaName:
-    case -1435:
+    case kOraUserNotFound:
       return "setting SCHEMA";
-    case -1017:
-    case -1005:
+    case kOraLogonDenied:
+    case kOraNullPassword:
       return "settings LOGIN and PASS";
     case kTextTooLong:
       return "settings LOGIN, PASS and NET8 together";
