@@ -248,7 +248,7 @@ class RecordJudge {
       }
     } else if (status == kSqlNotFound) {
       problem += std::string("no assignment valid on ") + formatBookingDate(record.bookingDate);
-    } else if (status == -1422) {
+    } else if (status == kOraTooManyRows) {
       problem +=
           std::string("more than one assignment valid on ") + formatBookingDate(record.bookingDate);
     } else {

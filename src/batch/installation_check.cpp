@@ -13,6 +13,8 @@
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
 #include "batch/dry_run.h"
+#include "common/secret_wipe.h"
+#include "common/text_display.h"
 #include "db/backend.h"
 #include "db/runtime.h"
 #include "db/schema_name.h"
@@ -20,7 +22,6 @@
 #include "db/sqlite/sqlite_service.h"
 #include "db/text_buffer.h"
 #include "settings/blowfish.h"
-#include "settings/secret_wipe.h"
 #include "settings/settings_file_layout.h"
 #include "settings/settings_key.h"
 #include "settings/settings_reader.h"
@@ -160,22 +161,6 @@ class Report {
   int problems_ = 0;
 };
 
-// Control bytes shown as escapes, so that a value never moves the terminal.
-std::string shown(const std::string& text) {
-  std::string result;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      result += escaped;
-    } else {
-      result += c;
-    }
-  }
-  return result;
-}
-
 // The value of an ODBC attribute starting at `at`: up to the next ';', or a
 // {braced} value with '}}' standing for one brace. Returns where it ends.
 std::size_t odbcValueEnd(const std::string& text, std::size_t at) {
@@ -265,11 +250,6 @@ struct Setting {
   std::string stored;
 };
 
-void wipe(std::string& secret) {
-  if (!secret.empty()) wipeSecret(&secret[0], secret.size());
-  secret.clear();
-}
-
 bool isHexText(const std::string& text) {
   if (text.empty() || text.size() % 16 != 0) return false;
   for (const char c : text) {
@@ -309,14 +289,6 @@ const SettingsFileEntry* entryTakenFor(const SettingsFileLayout& layout, const c
   return nullptr;
 }
 
-int lineNumberOf(const std::string& content, std::size_t position) {
-  int line = 1;
-  for (std::size_t i = 0; i < position && i < content.size(); ++i) {
-    if (content[i] == '\n') ++line;
-  }
-  return line;
-}
-
 struct SettingsFile {
   std::string path;
   std::string content;
@@ -346,7 +318,7 @@ Setting readCheckedSetting(const SettingsFile& file, const char* key, const char
     report.fail(key,
                 "the program takes the entry of line " +
                     std::to_string(lineNumberOf(file.content, taken->header.start)) +
-                    " instead (key \"" + shown(taken->fields.key) +
+                    " instead (key \"" + escapedForDisplay(taken->fields.key) +
                     "\"), since an entry with the number 0 or an empty section matches every key",
                 "remove or correct that entry (dralun-ini list " + file.path +
                     " shows them), then " + setCommand(file, key, example));
@@ -366,7 +338,7 @@ Setting readCheckedSetting(const SettingsFile& file, const char* key, const char
   } else {
     setting.usable = true;
   }
-  wipe(setting.stored);
+  wipeSecret(setting.stored);
   return setting;
 }
 
@@ -407,7 +379,7 @@ void readAllSettings(const SettingsFile& file, const InstallationCheckOptions& o
       settings.net8.usable = false;
       report.fail("NET8", "empty", setCommand(file, "NET8", "<service>"));
     } else {
-      report.ok("NET8", shown(withoutPassword(settings.net8.value)));
+      report.ok("NET8", escapedForDisplay(withoutPassword(settings.net8.value)));
     }
   }
   settings.schema = readCheckedSetting(file, "SCHEMA", "ZIRODORO", report);
@@ -420,16 +392,17 @@ void readAllSettings(const SettingsFile& file, const InstallationCheckOptions& o
       report.fail("SCHEMA", "empty once the program has dropped the stored value's last character",
                   setCommand(file, "SCHEMA", "ZIRODORO"));
     } else if (!settings.schemaStoredWithBlank) {
-      report.ok("SCHEMA", shown(settings.schemaName) + " (the program drops the stored \"" +
-                              shown(stored.substr(stored.size() - 1)) +
+      report.ok("SCHEMA", escapedForDisplay(settings.schemaName) +
+                              " (the program drops the stored \"" +
+                              escapedForDisplay(stored.substr(stored.size() - 1)) +
                               "\" at its end; dralun-ini set stores a blank there)");
     } else {
-      report.ok("SCHEMA", shown(settings.schemaName));
+      report.ok("SCHEMA", escapedForDisplay(settings.schemaName));
     }
   }
   settings.login = readCheckedSetting(file, "LOGIN", "<login>", report);
   if (settings.login.usable) {
-    report.ok("LOGIN", options.showLogin ? shown(settings.login.value)
+    report.ok("LOGIN", options.showLogin ? escapedForDisplay(settings.login.value)
                                          : std::string("found (--show-login shows it)"));
   }
   settings.pass = readCheckedSetting(file, "PASS", "", report);
@@ -442,11 +415,11 @@ void warnIfRelative(const std::string& directory, const SettingsFile& file, Repo
   char here[4096];
   const std::string resolved =
       ::getcwd(here, sizeof here) != nullptr ? std::string(here) + "/" + directory : directory;
-  report.warn(
-      "NET8 directory",
-      "the directory " + shown(directory) + " is relative: from here it is " + shown(resolved) +
-          ", from any other directory another one",
-      "store the absolute path: dralun-ini set " + file.path + " NET8 sqlite:" + shown(resolved));
+  report.warn("NET8 directory",
+              "the directory " + escapedForDisplay(directory) + " is relative: from here it is " +
+                  escapedForDisplay(resolved) + ", from any other directory another one",
+              "store the absolute path: dralun-ini set " + file.path +
+                  " NET8 sqlite:" + escapedForDisplay(resolved));
 }
 
 // --- The database --------------------------------------------------------------------
@@ -468,10 +441,11 @@ struct ConnectFix {
 };
 
 const ConnectFix kConnectFixes[] = {
-    {-1017, "correct LOGIN and PASS with dralun-ini set"},
-    {-1005, "store the password: printf '%s' \"$password\" | dralun-ini set SETTINGS PASS"},
-    {-12541, "start the server, or correct host and port in NET8"},
-    {-12514, "create the database, or correct its name in NET8"},
+    {kOraLogonDenied, "correct LOGIN and PASS with dralun-ini set"},
+    {kOraNullPassword,
+     "store the password: printf '%s' \"$password\" | dralun-ini set SETTINGS PASS"},
+    {kOraNoListener, "start the server, or correct host and port in NET8"},
+    {kOraServiceNotKnown, "create the database, or correct its name in NET8"},
 };
 
 bool connectChecked(Settings& settings, const ServiceForm& form, Report& report) {
@@ -485,8 +459,8 @@ bool connectChecked(Settings& settings, const ServiceForm& form, Report& report)
   }
   const std::int32_t status = sqlConnect(settings.login.value.c_str(), settings.pass.value.c_str(),
                                          settings.net8.value.c_str());
-  wipe(settings.login.value);
-  wipe(settings.pass.value);
+  wipeSecret(settings.login.value);
+  wipeSecret(settings.pass.value);
   if (status == kSqlOk) {
     report.ok("connection", std::string("connected (") + form.what + ")");
     return true;
@@ -505,7 +479,7 @@ bool connectChecked(Settings& settings, const ServiceForm& form, Report& report)
 
 void checkSchema(const Settings& settings, const ServiceForm& form, Report& report) {
   const std::string& name = settings.schemaName;
-  const std::string check = "SCHEMA " + shown(name);
+  const std::string check = "SCHEMA " + escapedForDisplay(name);
   if (kSchemaStatementLength + name.size() > kConnectSchemaStatementRoom) {
     report.fail(check, "longer than the program's schema statement takes at connect",
                 "use a shorter schema name");
@@ -545,8 +519,6 @@ std::int32_t probeColumns(const std::string& table, const std::vector<const char
       sqlRun(statement.c_str(), outputs.data(), static_cast<int>(outputs.size()));
   return status == kSqlNotFound ? kSqlOk : status;
 }
-
-constexpr std::int32_t kInsufficientPrivileges = -1031;
 
 struct Table {
   const char* name;
@@ -588,9 +560,9 @@ std::string tableProblem(const std::string& qualified, const Table& table) {
   if (status == kSqlOk) return "";
   // Names are resolved before privileges are checked: a refused query
   // has found the table and every column.
-  if (status == kInsufficientPrivileges && table.writtenOnly) return "";
+  if (status == kOraInsufficientPrivileges && table.writtenOnly) return "";
   const std::string message = statusText();
-  if (status != -904) return message;
+  if (status != kOraInvalidIdentifier) return message;
   std::string missing;
   for (const char* column : table.columns) {
     if (probeColumns(qualified, {column}) == kSqlOk) continue;
@@ -714,7 +686,7 @@ void checkRunLogText(Report& report) {
       "insert into ZIRODORO.Vrs102Whl (FtxNumSpr, FtxWhl, FtxSpr, FtxDok) values (8, 1065, 1, "
       "'Buchung konnte nicht eingefuegt werden') and commit";
   if (status == kSqlOk && indicator != -1) {
-    report.ok(check, "\"" + shown(text) + "\"");
+    report.ok(check, "\"" + escapedForDisplay(text) + "\"");
   } else if (status == kSqlOk || status == kSqlNotFound) {
     report.fail(check,
                 status == kSqlOk ? "its text FtxDok is empty"
@@ -789,7 +761,8 @@ std::string trimmed(const char* text) {
 
 void checkClient(const ClientKey& key, const Settings& settings, const ServiceForm& form,
                  Report& report) {
-  const std::string check = "client " + shown(key.licence) + "/" + shown(key.client);
+  const std::string check =
+      "client " + escapedForDisplay(key.licence) + "/" + escapedForDisplay(key.client);
   char licence[kLicenceNumberWidth];
   char client[kClientNumberWidth];
   copyText(licence, sizeof licence, key.licence.c_str());
@@ -802,7 +775,7 @@ void checkClient(const ClientKey& key, const Settings& settings, const ServiceFo
   }
   const std::string name = trimmed(schema);
   if (dbSetSchema(schema) != kSqlOk) {
-    report.fail(check + ", schema " + shown(name), statusText(),
+    report.fail(check + ", schema " + escapedForDisplay(name), statusText(),
                 "create " + schemaPlaceOf(form, settings.net8.value, name) + " from " +
                     form.scripts + "/client.sql, or correct MndSch of the client");
     return;
@@ -812,14 +785,14 @@ void checkClient(const ClientKey& key, const Settings& settings, const ServiceFo
     const std::string problem = tableProblem(table.name, table);
     if (problem.empty()) continue;
     healthy = false;
-    report.fail(check + ", " + shown(name) + "." + table.name, problem,
+    report.fail(check + ", " + escapedForDisplay(name) + "." + table.name, problem,
                 std::string("create it as in ") + form.scripts + "/" + table.script);
   }
   if (!healthy) return;
-  report.ok(check, "schema " + shown(name) + " with O1003KSTSTELLE and VRS321BCH");
-  checkInsertRight(settings, form, check + ", " + shown(name) + ".VRS321BCH", name, "VRS321BCH",
-                   report);
-  checkWorkplaceZeros(check + ", " + shown(name), report);
+  report.ok(check, "schema " + escapedForDisplay(name) + " with O1003KSTSTELLE and VRS321BCH");
+  checkInsertRight(settings, form, check + ", " + escapedForDisplay(name) + ".VRS321BCH", name,
+                   "VRS321BCH", report);
+  checkWorkplaceZeros(check + ", " + escapedForDisplay(name), report);
 }
 
 void checkClients(const Settings& settings, const ServiceForm& form, Report& report) {
@@ -879,8 +852,8 @@ int checkInstallation(const char* settingsPath, const InstallationCheckOptions& 
     if (form == nullptr) {
       report.fail("NET8 form", "names no database the program knows",
                   unprefixedDirectory(settings.net8.value)
-                      ? "if the files are there: dralun-ini set " + file.path +
-                            " NET8 sqlite:" + shown(withoutPassword(settings.net8.value))
+                      ? "if the files are there: dralun-ini set " + file.path + " NET8 sqlite:" +
+                            escapedForDisplay(withoutPassword(settings.net8.value))
                       : "store one of: " + knownForms() + " (dralun-ini set " + file.path +
                             " NET8 <service>)");
     } else if (const char* leftOut = backendLeftOutOfBuild(settings.net8.value)) {
@@ -895,8 +868,8 @@ int checkInstallation(const char* settingsPath, const InstallationCheckOptions& 
   }
   const bool canConnect = form != nullptr && settings.login.usable && settings.pass.usable;
   if (!canConnect || !connectChecked(settings, *form, report)) {
-    wipe(settings.login.value);
-    wipe(settings.pass.value);
+    wipeSecret(settings.login.value);
+    wipeSecret(settings.pass.value);
     report.skipped(std::string("the database checks") +
                    (options.sourcePath != nullptr ? " and the booking file's" : "") +
                    " need a connection: correct the problems above first");

@@ -12,6 +12,7 @@
 
 #include "batch/booking_order.h"
 #include "batch/run_report.h"
+#include "common/file_replace.h"
 
 namespace {
 
@@ -40,17 +41,6 @@ const char* lineEndOf(const char* path, off_t size) {
       pread(descriptor, last, sizeof last, size - 2) == 2 && last[0] == '\r' && last[1] == '\n';
   close(descriptor);
   return crLf ? "\r\n" : "\n";
-}
-
-bool writeAll(int descriptor, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = write(descriptor, bytes.data() + written, bytes.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    written += static_cast<std::size_t>(put);
-  }
-  return true;
 }
 
 // A device or pipe named as the parameter file cannot be synced, and has

@@ -20,13 +20,13 @@
 #include "batch/run_report.h"
 #include "batch/session_failure.h"
 #include "batch/stop_signals.h"
+#include "common/secret_wipe.h"
 #include "db/plain_path.h"
 #include "db/runtime.h"
 #include "db/sql_hlp.h"
 #include "db/text_buffer.h"
 #include "log/error_report.h"
 #include "log/run_log.h"
-#include "settings/secret_wipe.h"
 #include "settings/settings_reader.h"
 #include "settings/stdio_file.h"
 
@@ -111,10 +111,10 @@ const char* connectCause(std::int32_t status, const Settings& settings) {
   }
   switch (status) {
     case kInvalidSchemaName:
-    case -1435:
+    case kOraUserNotFound:
       return "setting SCHEMA";
-    case -1017:
-    case -1005:
+    case kOraLogonDenied:
+    case kOraNullPassword:
       return "settings LOGIN and PASS";
     case kTextTooLong:
       return "settings LOGIN, PASS and NET8 together";

@@ -1,5 +1,7 @@
 #include "db/backend.h"
 
+#include <csignal>
+
 #include "db/sqlite/sqlite_backend.h"
 #if DRALUN_WITH_ODBC
 #include "db/odbc/odbc_backend.h"
@@ -14,7 +16,17 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+volatile std::sig_atomic_t interruptFlag = 0;
+
 }  // namespace
+
+void markInterruptRequested() {
+  interruptFlag = 1;
+}
+
+bool interruptRequested() {
+  return interruptFlag != 0;
+}
 
 SqlResult Backend::runEach(const ParsedStatement& statement,
                            const std::vector<std::vector<InputValue>>& inputSets, int& succeeded) {

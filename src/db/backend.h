@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/runtime.h"
+#include "db/oracle_codes.h"
+#include "db/run_lock_outcome.h"
 #include "db/statement.h"
 
 // The outcome of one backend call: an Oracle status code and the database's
@@ -99,3 +100,8 @@ std::unique_ptr<Backend> makeBackend(std::string_view service);
 // out of this build (DRALUN_WITH_POSTGRESQL or DRALUN_WITH_ODBC off). nullptr
 // for every other service.
 const char* backendLeftOutOfBuild(std::string_view service);
+
+// The process has asked the statement in progress to end (a signal): set
+// by the runtime, async-signal-safe; a backend's own waits end on it.
+void markInterruptRequested();
+bool interruptRequested();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/calendar.h"
+#include "db/oracle_codes.h"
 
 namespace {
 
@@ -14,17 +15,20 @@ struct DateError {
   const char* message;
 };
 
-constexpr DateError kFormatNotRecognized{-1821, "date format not recognized"};
+constexpr DateError kFormatNotRecognized{kOraDateFormatNotRecognized, "date format not recognized"};
 constexpr DateError kPictureEndsBeforeInput{
-    -1830, "date format picture ends before converting entire input string"};
-constexpr DateError kInputTooShort{-1840, "input value not long enough for date format"};
-constexpr DateError kYearZero{-1841, "(full) year must be between -4713 and +9999, and not be 0"};
-constexpr DateError kInvalidMonth{-1843, "not a valid month"};
-constexpr DateError kInvalidDay{-1847, "day of month must be between 1 and last day of month"};
-constexpr DateError kInvalidHour{-1850, "hour must be between 0 and 23"};
-constexpr DateError kInvalidMinute{-1851, "minutes must be between 0 and 59"};
-constexpr DateError kInvalidSecond{-1852, "seconds must be between 0 and 59"};
-constexpr DateError kNotNumeric{-1858,
+    kOraDatePictureEnds, "date format picture ends before converting entire input string"};
+constexpr DateError kInputTooShort{kOraDateInputTooShort,
+                                   "input value not long enough for date format"};
+constexpr DateError kYearZero{kOraYearOutOfRange,
+                              "(full) year must be between -4713 and +9999, and not be 0"};
+constexpr DateError kInvalidMonth{kOraInvalidMonth, "not a valid month"};
+constexpr DateError kInvalidDay{kOraInvalidDay,
+                                "day of month must be between 1 and last day of month"};
+constexpr DateError kInvalidHour{kOraInvalidHour, "hour must be between 0 and 23"};
+constexpr DateError kInvalidMinute{kOraInvalidMinute, "minutes must be between 0 and 59"};
+constexpr DateError kInvalidSecond{kOraInvalidSecond, "seconds must be between 0 and 59"};
+constexpr DateError kNotNumeric{kOraNotNumeric,
                                 "a non-numeric character was found where a numeric was expected"};
 
 struct DateParts {

@@ -1,6 +1,5 @@
 #include "db/runtime.h"
 
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +14,6 @@
 #include "db/text_buffer.h"
 
 namespace {
-
-// Status codes the runtime produces itself.
-constexpr std::int32_t kTooManyRows = -1422;
-constexpr std::int32_t kNullWithoutIndicator = -1405;
-constexpr std::int32_t kNotLoggedOn = -1012;
-constexpr std::int32_t kUnknownService = -12154;
-constexpr std::int32_t kNotAllVariablesBound = -1008;
-constexpr std::int32_t kInvalidStatement = -900;
-constexpr std::int32_t kInvalidNumber = -1722;
-constexpr std::int32_t kInvalidCharacter = -911;
 
 struct Session {
   std::unique_ptr<Backend> backend;
@@ -119,7 +108,7 @@ void setIndicator(const HostVariable& variable, std::int16_t value) {
 std::int32_t storeOutput(const HostVariable& variable, const std::optional<std::string>& column) {
   // Oracle cannot hold an empty text; a database that can gives it as NULL.
   if (!column || column->empty()) {
-    if (variable.indicator == nullptr) return kNullWithoutIndicator;
+    if (variable.indicator == nullptr) return kOraNullWithoutIndicator;
     setIndicator(variable, -1);
     if (variable.type == HostType::String && variable.length > 0) {
       static_cast<char*>(variable.data)[0] = '\0';
@@ -130,7 +119,7 @@ std::int32_t storeOutput(const HostVariable& variable, const std::optional<std::
     char* end = nullptr;
     const long long number = std::strtoll(column->c_str(), &end, 10);
     if (end == column->c_str() || *end != '\0' || number < INT32_MIN || number > INT32_MAX) {
-      return kInvalidNumber;
+      return kOraInvalidNumber;
     }
     const auto value = static_cast<std::int32_t>(number);
     std::memcpy(variable.data, &value, sizeof value);
@@ -152,11 +141,11 @@ std::int32_t storeOutput(const HostVariable& variable, const std::optional<std::
 std::int32_t fetchInto(const std::vector<SqlRow>& rows, const HostVariable* outputs, int count) {
   if (rows.empty()) return setStatus(kSqlNotFound, "no data found");
   if (rows.size() > 1) {
-    return setStatus(kTooManyRows, "exact fetch returns more than requested number of rows");
+    return setStatus(kOraTooManyRows, "exact fetch returns more than requested number of rows");
   }
   for (int i = 0; i < count; ++i) {
     const std::int32_t code = storeOutput(outputs[i], rows[0][static_cast<size_t>(i)]);
-    if (code == kNullWithoutIndicator) return setStatus(code, "fetched column value is NULL");
+    if (code == kOraNullWithoutIndicator) return setStatus(code, "fetched column value is NULL");
     if (code != kSqlOk) return setStatus(code, "invalid number");
   }
   return setStatus(kSqlOk, "");
@@ -187,7 +176,7 @@ std::int32_t sqlConnect(const char* login, const char* password, const char* ser
   if (!backend) {
     std::string message = "TNS:could not resolve the connect identifier specified";
     if (const char* leftOut = backendLeftOutOfBuild(service)) message.append("; ").append(leftOut);
-    return setStatus(kUnknownService, message);
+    return setStatus(kOraUnknownService, message);
   }
   const SqlResult result = backend->connect(login, password, service);
   if (result.code == kSqlOk) session.backend = std::move(backend);
@@ -201,28 +190,28 @@ void sqlDisconnect() {
 }
 
 std::int32_t sqlCommit() {
-  if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
+  if (!session.backend) return setStatus(kOraNotLoggedOn, "not logged on");
   return setStatus(session.backend->commit());
 }
 
 std::int32_t sqlTakeRunLock(const char* systemSchema, SqlRunLock& outcome) {
   outcome = SqlRunLock::NotOffered;
-  if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
+  if (!session.backend) return setStatus(kOraNotLoggedOn, "not logged on");
   return setStatus(session.backend->takeRunLock(systemSchema, outcome));
 }
 
-namespace {
-volatile std::sig_atomic_t interruptRequested = 0;
-}  // namespace
-
 void sqlInterruptFromSignal() {
-  interruptRequested = 1;
+  markInterruptRequested();
   Backend* backend = session.backend.get();
   if (backend != nullptr) backend->interruptFromSignal();
 }
 
 bool sqlInterruptRequested() {
-  return interruptRequested != 0;
+  return interruptRequested();
+}
+
+bool sqlIsSessionFailure(std::int32_t code) {
+  return isSessionFailure(code);
 }
 
 namespace {
@@ -234,9 +223,9 @@ const ParsedStatement* runnable(const char* text) {
   std::string error;
   const ParsedStatement* statement = parsed(text, error);
   if (statement == nullptr) {
-    setStatus(kInvalidStatement, "invalid SQL statement: " + error);
+    setStatus(kOraInvalidStatement, "invalid SQL statement: " + error);
   } else if (statement->holdsSeveralStatements) {
-    setStatus(kInvalidCharacter, "invalid character");
+    setStatus(kOraInvalidCharacter, "invalid character");
     return nullptr;
   }
   return statement;
@@ -261,7 +250,7 @@ std::vector<std::vector<InputValue>> inputSetsOf(const ParsedStatement& statemen
 }  // namespace
 
 std::int32_t sqlPrepare(const char* statementText) {
-  if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
+  if (!session.backend) return setStatus(kOraNotLoggedOn, "not logged on");
   session.preparedText = statementText;
   session.preparedIsSchemaSwitch = isSchemaSwitch(session.preparedText, session.preparedSchema);
   if (session.preparedIsSchemaSwitch) return setStatus(kSqlOk, "");
@@ -270,14 +259,14 @@ std::int32_t sqlPrepare(const char* statementText) {
 }
 
 std::int32_t sqlExecute() {
-  if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
+  if (!session.backend) return setStatus(kOraNotLoggedOn, "not logged on");
   if (session.preparedIsSchemaSwitch) {
     return setStatus(session.backend->setCurrentSchema(session.preparedSchema));
   }
   const ParsedStatement* statement = runnable(session.preparedText.c_str());
   if (statement == nullptr) return status.code;
   if (statement->inputCount != 0 || statement->outputCount != 0) {
-    return setStatus(kNotAllVariablesBound, "not all variables bound");
+    return setStatus(kOraNotAllVariablesBound, "not all variables bound");
   }
   std::vector<SqlRow> rows;
   return setStatus(session.backend->run(*statement, {}, 0, rows));
@@ -286,7 +275,7 @@ std::int32_t sqlExecute() {
 int sqlRunEach(const char* statementText, const HostVariable* variables, int variableCount,
                int setCount) {
   if (!session.backend) {
-    setStatus(kNotLoggedOn, "not logged on");
+    setStatus(kOraNotLoggedOn, "not logged on");
     return 0;
   }
   const ParsedStatement* statement = runnable(statementText);
@@ -308,11 +297,11 @@ int sqlRunEach(const char* statementText, const HostVariable* variables, int var
 }
 
 std::int32_t sqlRun(const char* statementText, const HostVariable* variables, int variableCount) {
-  if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
+  if (!session.backend) return setStatus(kOraNotLoggedOn, "not logged on");
   const ParsedStatement* statement = runnable(statementText);
   if (statement == nullptr) return status.code;
   if (variableCount != statement->outputCount + statement->inputCount) {
-    return setStatus(kNotAllVariablesBound, "not all variables bound");
+    return setStatus(kOraNotAllVariablesBound, "not all variables bound");
   }
   std::vector<InputValue> inputs;
   inputs.reserve(static_cast<size_t>(statement->inputCount));
@@ -364,11 +353,11 @@ std::int32_t sqlQueryRows(const char* statementText, const HostVariable* inputs,
                           int maxRows, std::vector<SqlRowValues>& rows, bool& more) {
   rows.clear();
   more = false;
-  if (!session.backend) return setStatus(kNotLoggedOn, "not logged on");
+  if (!session.backend) return setStatus(kOraNotLoggedOn, "not logged on");
   const ParsedStatement* statement = runnable(statementText);
   if (statement == nullptr) return status.code;
   if (!statement->isQuery || statement->outputCount != 0 || inputCount != statement->inputCount) {
-    return setStatus(kNotAllVariablesBound, "not all variables bound");
+    return setStatus(kOraNotAllVariablesBound, "not all variables bound");
   }
   std::vector<InputValue> values;
   for (int i = 0; i < inputCount; ++i) values.push_back(inputValue(inputs[i]));
@@ -389,7 +378,7 @@ std::int32_t sqlAnswerFromRows(const std::vector<SqlRowValues>& rows, const Host
                                int outputCount) {
   for (const SqlRowValues& row : rows) {
     if (row.size() < static_cast<size_t>(outputCount)) {
-      return setStatus(kNotAllVariablesBound, "not all variables bound");
+      return setStatus(kOraNotAllVariablesBound, "not all variables bound");
     }
   }
   return fetchInto(rows, outputs, outputCount);

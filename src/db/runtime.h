@@ -35,6 +35,9 @@
 #include <string>
 #include <vector>
 
+#include "db/oracle_codes.h"
+#include "db/run_lock_outcome.h"
+
 // --- Host variables -----------------------------------------------------------
 
 enum class HostType { String, Integer };
@@ -57,9 +60,9 @@ inline HostVariable hostInteger(std::int32_t* value, std::int16_t* indicator = n
 // --- Status of the last statement ---------------------------------------------
 
 constexpr std::int32_t kSqlOk = 0;
-constexpr std::int32_t kSqlNotFound = 1403;
+constexpr std::int32_t kSqlNotFound = kOraNoDataFound;
 // A commit that reached some of the session's files and not the others.
-constexpr std::int32_t kSqlCommitInDoubt = -2054;
+constexpr std::int32_t kSqlCommitInDoubt = kOraTransactionInDoubt;
 constexpr int kSqlMessageWidth = 71;  // 70 characters and the terminator
 
 struct SqlStatus {
@@ -90,8 +93,8 @@ std::int32_t sqlRepeatStatus(const SqlStatus& kept);
 // the database can no longer be trusted for this run: the connection is
 // gone, the disk or database is full, a file cannot be read or written, is
 // read-only or corrupt, or a lock was not granted within the wait limit.
-// The run then stops without another commit. One table (session_failure.cpp)
-// decides, for every backend.
+// The run then stops without another commit. The kinds of the catalogue
+// (oracle_codes.h) decide, for every backend.
 bool sqlIsSessionFailure(std::int32_t code);
 
 // --- Session ------------------------------------------------------------------
@@ -107,8 +110,6 @@ void sqlDisconnect();
 std::int32_t sqlCommit();
 
 // --- One run at a time ------------------------------------------------------------
-
-enum class SqlRunLock { Taken, HeldByAnother, NotOffered };
 
 // Takes the installation's lock for the program's runs, without waiting: the
 // database's own lock, which the server or the kernel lets go when the

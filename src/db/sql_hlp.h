@@ -8,9 +8,11 @@
 
 #include <cstdint>
 
+#include "db/oracle_codes.h"
+
 // Status codes of our own, for what the database never sees.
-constexpr std::int32_t kInvalidSchemaName = -44003;  // ORA-44003: invalid SQL name
-constexpr std::int32_t kTextTooLong = -972;          // ORA-00972: identifier is too long
+constexpr std::int32_t kInvalidSchemaName = kOraInvalidSqlName;
+constexpr std::int32_t kTextTooLong = kOraIdentifierTooLong;
 
 // 0, or the status code of the failed CONNECT, name check or schema statement.
 std::int32_t dbConnect(const char* login, const char* password, const char* service,

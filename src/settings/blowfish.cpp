@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/secret_wipe.h"
 #include "settings/blowfish_tables.h"
 
 BlowfishState blowfishState;
@@ -74,7 +75,7 @@ void keyStateWith(const char* key) {
 // The keyed state would let anyone who reads the process memory decipher
 // every value, so it lives only while a call runs.
 void clearState() {
-  std::memset(&blowfishState, 0, sizeof blowfishState);
+  wipeSecret(&blowfishState, sizeof blowfishState);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/file_replace.h"
+
 namespace {
 
 struct TemporaryFile {
@@ -29,33 +31,6 @@ std::string resolvedTarget(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return path;
   return resolved;
-}
-
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool writeAll(int descriptor, const std::string& content) {
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t result = ::write(descriptor, content.data() + written, content.size() - written);
-    if (result < 0 && errno == EINTR) continue;
-    if (result <= 0) return false;
-    written += static_cast<std::size_t>(result);
-  }
-  return true;
-}
-
-// The rename itself is durable only once the directory is synced; a failure
-// here does not undo the replacement, so it is not reported.
-void syncDirectory(const std::string& directory) {
-  const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (descriptor < 0) return;
-  ::fsync(descriptor);
-  ::close(descriptor);
 }
 
 int fail(std::FILE* errors, const char* what, const std::string& path, int error) {
@@ -114,6 +89,7 @@ int replaceFileChecked(const std::string& path, const std::string& content,
     return fail(errors, "cannot replace", target, errno);
   }
   temporary.renamed = true;
+  // A failure here does not undo the replacement, so it is not reported.
   syncDirectory(directoryOf(target));
   return 0;
 }

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/secret_wipe.h"
 #include "settings/blowfish.h"
-#include "settings/secret_wipe.h"
 #include "settings/settings_key.h"
 #include "settings/stdio_file.h"
 

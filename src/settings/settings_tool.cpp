@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/secret_wipe.h"
+#include "common/text_display.h"
 #include "settings/blowfish.h"
-#include "settings/secret_wipe.h"
 #include "settings/settings_file_layout.h"
 #include "settings/settings_file_write.h"
 #include "settings/settings_key.h"
@@ -99,13 +100,6 @@ const char* valueProblem(const std::string& plain) {
   return nullptr;
 }
 
-// The whole buffer: a character dropped from the end stays behind the size.
-void wipe(std::string& secret) {
-  secret.resize(secret.capacity());
-  if (!secret.empty()) wipeSecret(&secret[0], secret.size());
-  secret.clear();
-}
-
 // Straight to the descriptor when there is one: the stream's buffer would
 // keep the text after it is written, where no wipe reaches it.
 bool writeUnbuffered(std::FILE* output, const char* text, std::size_t length) {
@@ -172,32 +166,6 @@ bool readValueLine(std::FILE* input, const std::string& key, std::FILE* errors,
   return gotAny;
 }
 
-std::string printable(const char* text) {
-  std::string shown;
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; ++c) {
-    if (*c == '\n') {
-      shown += "\\n";
-    } else if (*c == '\r') {
-      shown += "\\r";
-    } else if (*c < 0x20 || *c == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", *c);
-      shown += escaped;
-    } else {
-      shown += static_cast<char>(*c);
-    }
-  }
-  return shown;
-}
-
-int lineNumberOf(const std::string& content, std::size_t position) {
-  int line = 1;
-  for (std::size_t i = 0; i < position && i < content.size(); ++i) {
-    if (content[i] == '\n') ++line;
-  }
-  return line;
-}
-
 std::int32_t nextEntryNumber(const SettingsFileLayout& layout) {
   std::int32_t highest = 0;
   for (const SettingsFileEntry& entry : layout.entries) {
@@ -225,8 +193,8 @@ bool replaceValue(const std::string& content, const SettingsFileEntry& entry,
                  "takes at once (%zu characters and the line end) and its rest is read as a line "
                  "of its own; rewriting it would shift the pairing of every later line. Shorten "
                  "that line first. The file is left unchanged.\n",
-                 printable(entry.fields.key).c_str(), lineNumberOf(content, entry.valueLine.start),
-                 kMaxValueLine);
+                 escapedForDisplay(entry.fields.key, LineEnds::AsNames).c_str(),
+                 lineNumberOf(content, entry.valueLine.start), kMaxValueLine);
     return false;
   }
   const std::size_t lineStart = entry.valueLine.start;
@@ -317,7 +285,7 @@ bool otherEntriesReadBackUnchanged(const SettingsFileBefore& before,
                  "dralun-ini: refused: the batch program would read the entry of line %d (key "
                  "\"%s\") differently from the new file; the file is left unchanged\n",
                  lineNumberOf(before.content, old[i].header.start),
-                 printable(old[i].fields.key).c_str());
+                 escapedForDisplay(old[i].fields.key, LineEnds::AsNames).c_str());
     return false;
   }
   return true;
@@ -341,8 +309,9 @@ bool readsBackWhole(const std::string& path, const std::string& key, const std::
                  "number %d, section \"%s\" and key \"%s\" for %s, because an entry with the "
                  "number 0 or an empty section matches every request; correct that entry "
                  "first. The file is left unchanged.\n",
-                 static_cast<int>(settingsEntry.number), printable(settingsEntry.section).c_str(),
-                 printable(settingsEntry.key).c_str(), key.c_str());
+                 static_cast<int>(settingsEntry.number),
+                 escapedForDisplay(settingsEntry.section, LineEnds::AsNames).c_str(),
+                 escapedForDisplay(settingsEntry.key, LineEnds::AsNames).c_str(), key.c_str());
   } else if (!whole) {
     std::fprintf(errors,
                  "dralun-ini: refused: the value of %s would not read back whole; the file is "
@@ -372,13 +341,13 @@ int setValue(const std::string& path, const std::string& key, const std::string&
   if (isSchemaKey(key)) plain += ' ';
   if (const char* problem = valueProblem(plain)) {
     std::fprintf(errors, "dralun-ini: refused: %s\n", problem);
-    wipe(plain);
+    wipeSecret(plain);
     return kRefused;
   }
   std::string content;
   bool exists = false;
   if (readSettingsFile(path, content, exists, errors) != kDone) {
-    wipe(plain);
+    wipeSecret(plain);
     return kRefused;
   }
   const SettingsFileLayout layout = layoutOfSettingsFile(content);
@@ -403,7 +372,7 @@ int setValue(const std::string& path, const std::string& key, const std::string&
         errors);
     result = error == 0 ? kDone : kRefused;
   }
-  wipe(plain);
+  wipeSecret(plain);
   return result;
 }
 
@@ -420,7 +389,8 @@ int listEntries(const std::string& path, std::FILE* output, std::FILE* errors) {
     std::fprintf(output,
                  "line %d: number %d, section \"%s\", key \"%s\", %zu enciphered digits%s\n",
                  lineNumberOf(content, entry.header.start), static_cast<int>(entry.fields.number),
-                 printable(entry.fields.section).c_str(), printable(entry.fields.key).c_str(),
+                 escapedForDisplay(entry.fields.section, LineEnds::AsNames).c_str(),
+                 escapedForDisplay(entry.fields.key, LineEnds::AsNames).c_str(),
                  std::strlen(entry.fields.value),
                  matchesEveryBatchRequest(entry.fields)
                      ? " (number 0 or empty section: matches every request of the batch program)"
@@ -450,8 +420,9 @@ int getValue(const std::string& path, const std::string& key, std::FILE* output,
       std::fprintf(errors,
                    "dralun-ini: the batch program would take the entry with number %d, section "
                    "\"%s\" and key \"%s\" for %s (number 0 or empty section); correct it first\n",
-                   static_cast<int>(settingsEntry.number), printable(settingsEntry.section).c_str(),
-                   printable(settingsEntry.key).c_str(), key.c_str());
+                   static_cast<int>(settingsEntry.number),
+                   escapedForDisplay(settingsEntry.section, LineEnds::AsNames).c_str(),
+                   escapedForDisplay(settingsEntry.key, LineEnds::AsNames).c_str(), key.c_str());
     }
   } else {
     const bool written = writeUnbuffered(output, settingsEntry.value,
@@ -502,7 +473,7 @@ void warnIfBatchNeverReads(const std::string& key, std::FILE* errors) {
   std::fprintf(errors,
                "dralun-ini: warning: the batch program never reads the key \"%s\"; it reads "
                "only NET8, SCHEMA, LOGIN and PASS (exactly so, in capitals).",
-               printable(key.c_str()).c_str());
+               escapedForDisplay(key.c_str(), LineEnds::AsNames).c_str());
   for (const char* known : kBatchSettingKeys) {
     if (editDistance(upperCase(key), known) <= 2) {
       std::fprintf(errors, " Did you mean %s?", known);
@@ -580,7 +551,7 @@ int runSettingsTool(int argc, const char* const* argv, std::FILE* input, std::FI
       return kRefused;
     }
     const int result = setValue(path, key, value, errors);
-    wipe(value);
+    wipeSecret(value);
     return result;
   }
   return wrongCall(errors, "wrong number of arguments for ", command);

@@ -353,7 +353,7 @@ TEST(OdbcServers, SqliteThroughOdbcIsRefusedAtConnect) {
           .string();
   const std::string service =
       "odbc:Driver=" + std::string(kOdbcTestSqliteDriver) + ";Database=" + file;
-  EXPECT_EQ(sqlConnect("dralun", "geheim", service.c_str()), kOdbcServerNotServed);
+  EXPECT_EQ(sqlConnect("dralun", "geheim", service.c_str()), kOraFeatureNotEnabled);
   EXPECT_STREQ(sqlStatus().message,
                "ORA-00439: feature not enabled: ODBC server SQLite; use sqlite:DIR");
   EXPECT_EQ(insertCostCentre("1"), -1012) << "no session after a refused connect";

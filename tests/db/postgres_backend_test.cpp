@@ -347,12 +347,12 @@ TEST_F(PostgresSession, SchemaSwitchHoldsAcrossFailedStatementsAndAFailedCommit)
                         "alter table O1003KSTSTELLE add unique (KstApz) deferrable initially "
                         "deferred");
   ASSERT_EQ(connect(), kSqlOk) << sqlStatus().message;
-  EXPECT_EQ(dbSetSchema("NOSUCHSCHEMA"), kPgSchemaNotFound);
+  EXPECT_EQ(dbSetSchema("NOSUCHSCHEMA"), kOraUserNotFound);
   EXPECT_EQ(dbSetSchema("CLIENT_A "), kSqlOk);  // as the fixed-width column gives it
   EXPECT_EQ(insertCostCentre("1"), kSqlOk);     // opens the transaction
   EXPECT_EQ(dbSetSchema("CLIENT_B"), kSqlOk);   // switched inside it...
   EXPECT_EQ(insertCostCentre(""), -1400);       // ...and a failed statement keeps it
-  EXPECT_EQ(dbSetSchema("NOSUCHSCHEMA"), kPgSchemaNotFound);
+  EXPECT_EQ(dbSetSchema("NOSUCHSCHEMA"), kOraUserNotFound);
   EXPECT_EQ(insertCostCentre("7"), kSqlOk);
   EXPECT_EQ(insertCostCentre("7"), kSqlOk);  // the duplicate shows at COMMIT
   EXPECT_EQ(dbCommit(), 0);
@@ -549,7 +549,7 @@ TEST_F(PostgresSession, StoppedServerProcessEndsEveryWaitAfterTheAnswerTimeout) 
          dbCommit();
          return sqlStatus().code;
        },
-       kPgConnectionLost},
+       kOraEndOfChannel},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -580,7 +580,7 @@ TEST_F(PostgresSession, StoppedServerProcessEndsEveryWaitAfterTheAnswerTimeout) 
     if (!c.inTransaction) {
       EXPECT_EQ(insertCostCentre("3"), code);
     }
-    EXPECT_EQ(insertCostCentre("3"), kPgNotConnected);
+    EXPECT_EQ(insertCostCentre("3"), kOraNotConnected);
     sqlDisconnect();
     for (int attempt = 0; attempt < 200 && programSessionState() != "(0)"; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -589,7 +589,7 @@ TEST_F(PostgresSession, StoppedServerProcessEndsEveryWaitAfterTheAnswerTimeout) 
     // unknown (on a Unix socket, the server reads what was sent before the
     // close).
     const std::string stored = costCentres("CLIENT_A");
-    EXPECT_TRUE(stored.empty() || (c.code == kPgConnectionLost && stored == "0")) << stored;
+    EXPECT_TRUE(stored.empty() || (c.code == kOraEndOfChannel && stored == "0")) << stored;
   }
 }
 
@@ -598,9 +598,9 @@ TEST_F(PostgresSession, LostConnectionIsReportedAndStaysLost) {
   EXPECT_EQ(insertCostCentre("1"), kSqlOk);
   killProgramSessions();
   EXPECT_EQ(dbCommit(), 0);
-  EXPECT_EQ(sqlStatus().code, kPgConnectionLost);
-  EXPECT_EQ(insertCostCentre("2"), kPgNotConnected);
-  EXPECT_EQ(dbSetSchema("CLIENT_B"), kPgNotConnected);
+  EXPECT_EQ(sqlStatus().code, kOraEndOfChannel);
+  EXPECT_EQ(insertCostCentre("2"), kOraNotConnected);
+  EXPECT_EQ(dbSetSchema("CLIENT_B"), kOraNotConnected);
   EXPECT_EQ(costCentres("CLIENT_A"), "");
 }
 

@@ -12,9 +12,6 @@ bool wasRun(SQLUSMALLINT status) {
   return wentThrough(status) || status == SQL_PARAM_ERROR;
 }
 
-constexpr std::int32_t kNotAllVariablesBound = -1008;
-constexpr std::int32_t kCharacterSetMismatch = -12704;
-
 }  // namespace
 
 OdbcArrayShape odbcArrayShape(SQLRETURN rc, const SQLUSMALLINT* statuses, std::size_t count,
@@ -58,11 +55,11 @@ std::size_t OdbcParameterArrays::fill(const std::vector<std::vector<InputValue>>
     for (const int marker : markerInputs) {
       const std::size_t input = static_cast<std::size_t>(marker - 1);
       if (input >= inputs.size()) {
-        refused = {kNotAllVariablesBound, "not all variables bound"};
+        refused = {kOraNotAllVariablesBound, "not all variables bound"};
         count_ = set;
       } else if (inputs[input].kind == InputValue::Kind::Text &&
                  hasUndefinedCharacter(inputs[input].text)) {
-        refused = {kCharacterSetMismatch, "character set mismatch"};
+        refused = {kOraCharacterSetMismatch, "character set mismatch"};
         count_ = set;
       }
       if (count_ == set) break;

@@ -14,19 +14,10 @@
 #include "db/odbc/odbc_dialect.h"
 #include "db/odbc/odbc_text.h"
 #include "db/plain_path.h"
-#include "db/runtime.h"
 
 namespace {
 
 const char kServicePrefix[] = "odbc:";
-constexpr std::int32_t kUnknownService = -12154;
-constexpr std::int32_t kNullPassword = -1005;
-constexpr std::int32_t kNotConnected = -3114;
-constexpr std::int32_t kVariableNotInSelectList = -1007;
-constexpr std::int32_t kCharacterSetMismatch = -12704;
-constexpr std::int32_t kSchemaNotFound = -1435;
-constexpr std::int32_t kInternalError = -600;
-constexpr std::int32_t kTransactionRolledBack = -2091;
 
 const SqlResult kOk{0, ""};
 
@@ -256,19 +247,19 @@ SqlResult OdbcBackend::connect(const char* login, const char* password, const ch
   // driver's default server.
   if (attributes.empty() ||
       (attributes.find('=') == std::string_view::npos && !isDataSourceName(attributes))) {
-    return {kUnknownService, "TNS:could not resolve the connect identifier specified"};
+    return {kOraUnknownService, "TNS:could not resolve the connect identifier specified"};
   }
   // Without a password of its own the driver would look for one elsewhere
   // (the data source, the client library's password file) or need none.
   if (password == nullptr || *password == '\0') {
-    return {kNullPassword, "null password given; logon denied"};
+    return {kOraNullPassword, "null password given; logon denied"};
   }
   if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_)) ||
       !succeeded(SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION,
                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
       !succeeded(SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_))) {
     release();
-    return {kInternalError, "cannot allocate ODBC handles"};
+    return {kOraInternalError, "cannot allocate ODBC handles"};
   }
 
   WideText text;
@@ -317,8 +308,8 @@ SqlResult OdbcBackend::failureOf(SQLSMALLINT handleType, SQLHANDLE handle) {
   const SqlResult failure =
       dialect_ != nullptr
           ? dialect_->failure(diagnostic.sqlState, diagnostic.nativeError, diagnostic.message)
-          : SqlResult{kInternalError, odbcPlainMessage(diagnostic.message)};
-  if (failure.code == -3113 || failure.code == -3114) broken_ = true;
+          : SqlResult{kOraInternalError, odbcPlainMessage(diagnostic.message)};
+  if (failure.code == kOraEndOfChannel || failure.code == kOraNotConnected) broken_ = true;
   return failure;
 }
 
@@ -338,7 +329,7 @@ SqlResult OdbcBackend::execute(const char* sql) {
 
 SqlResult OdbcBackend::takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) {
   outcome = SqlRunLock::NotOffered;
-  if (!usable()) return {kNotConnected, "not connected"};
+  if (!usable()) return {kOraNotConnected, "not connected"};
   const std::string sql = dialect_->runLockQuery(systemSchema);
   if (sql.empty()) return kOk;
   SQLHSTMT handle = SQL_NULL_HSTMT;
@@ -431,7 +422,7 @@ SqlResult OdbcBackend::undoStatement(SqlResult outcome) {
   SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
   savepointSet_ = workSinceCommit_ = false;
   restoreSchema();
-  return {kTransactionRolledBack, "transaction rolled back: " + outcome.message};
+  return {kOraTransactionRolledBack, "transaction rolled back: " + outcome.message};
 }
 
 SqlResult OdbcBackend::bind(SQLHSTMT handle, const std::vector<int>& markerInputs,
@@ -442,7 +433,7 @@ SqlResult OdbcBackend::bind(SQLHSTMT handle, const std::vector<int>& markerInput
   parameters.lengths.assign(count, 0);
   for (size_t i = 0; i < count; ++i) {
     const size_t input = static_cast<size_t>(markerInputs[i] - 1);
-    if (input >= inputs.size()) return {-1008, "not all variables bound"};
+    if (input >= inputs.size()) return {kOraNotAllVariablesBound, "not all variables bound"};
     const InputValue& value = inputs[input];
     const auto number = static_cast<SQLUSMALLINT>(i + 1);
     SQLRETURN rc;
@@ -454,7 +445,7 @@ SqlResult OdbcBackend::bind(SQLHSTMT handle, const std::vector<int>& markerInput
       WideText& text = parameters.texts[i];
       if (value.kind == InputValue::Kind::Text) {
         if (hasUndefinedCharacter(value.text)) {
-          return {kCharacterSetMismatch, "character set mismatch"};
+          return {kOraCharacterSetMismatch, "character set mismatch"};
         }
         appendWide(value.text, text);
       } else if (value.kind == InputValue::Kind::Integer) {
@@ -506,7 +497,7 @@ SqlResult OdbcBackend::fetch(SQLHSTMT handle, int maxRows, int outputCount,
                              std::vector<SqlRow>& rows) {
   SQLSMALLINT columns = 0;
   if (!succeeded(SQLNumResultCols(handle, &columns))) return failureOf(SQL_HANDLE_STMT, handle);
-  if (columns < outputCount) return {kVariableNotInSelectList, "variable not in select list"};
+  if (columns < outputCount) return {kOraVariableNotInSelectList, "variable not in select list"};
   for (int row = 0; row < maxRows; ++row) {
     const SQLRETURN rc = SQLFetch(handle);
     if (rc == SQL_NO_DATA) break;
@@ -516,7 +507,7 @@ SqlResult OdbcBackend::fetch(SQLHSTMT handle, int maxRows, int outputCount,
       SQLRETURN failed = SQL_SUCCESS;
       if (!fetchColumn(handle, static_cast<SQLUSMALLINT>(column),
                        values[static_cast<size_t>(column - 1)], failed)) {
-        return {kCharacterSetMismatch, "character set mismatch"};
+        return {kOraCharacterSetMismatch, "character set mismatch"};
       }
       if (failed != SQL_SUCCESS) return failureOf(SQL_HANDLE_STMT, handle);
     }
@@ -585,7 +576,7 @@ OdbcBackend::Prepared* OdbcBackend::preparedFor(const ParsedStatement& statement
 SqlResult OdbcBackend::run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                            int maxRows, std::vector<SqlRow>& rows) {
   rows.clear();
-  if (!usable()) return {kNotConnected, "not connected"};
+  if (!usable()) return {kOraNotConnected, "not connected"};
   Prepared& prepared = *preparedFor(statement, false);
   const bool changesData = !statement.isPlainSelect;
   const SqlResult begun = beginStatement(changesData);
@@ -609,7 +600,7 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
                                const std::vector<std::vector<InputValue>>& inputSets,
                                int& succeeded) {
   succeeded = 0;
-  if (!usable()) return {kNotConnected, "not connected"};
+  if (!usable()) return {kOraNotConnected, "not connected"};
   if (plainPath_ || arraysRefused_ || statement.isQuery || inputSets.size() < 2) {
     return Backend::runEach(statement, inputSets, succeeded);
   }
@@ -636,7 +627,7 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
     }
     if (done == stop) continue;  // the singles are next
     const ArrayOutcome outcome = runArray(prepared, inputSets, done, stop);
-    const bool sessionLost = broken_ || sqlIsSessionFailure(outcome.result.code);
+    const bool sessionLost = broken_ || isSessionFailure(outcome.result.code);
     switch (outcome.kind) {
       case ArrayOutcome::Kind::Done:
         done = stop;
@@ -760,13 +751,13 @@ SqlResult OdbcBackend::switchSchema(const OdbcSchemaSwitch& change) {
   const int maxRows = change.answersWithRow ? 1 : 0;
   SqlResult outcome = runPrepared(prepared, inputs, maxRows, maxRows, rows);
   if (outcome.code == 0 && change.answersWithRow && rows.empty()) {
-    outcome = {kSchemaNotFound, "user or schema does not exist"};
+    outcome = {kOraUserNotFound, "user or schema does not exist"};
   }
   return outcome;
 }
 
 SqlResult OdbcBackend::setCurrentSchema(std::string_view name) {
-  if (!usable()) return {kNotConnected, "not connected"};
+  if (!usable()) return {kOraNotConnected, "not connected"};
   OdbcSchemaSwitch change = dialect_->schemaSwitch(name);
   // A schema reached before is known to exist: its switch waits for the
   // next statement and travels with it, and is not sent at all when the
@@ -809,7 +800,7 @@ void OdbcBackend::restoreSchema() {
 }
 
 SqlResult OdbcBackend::commit() {
-  if (!usable()) return {kNotConnected, "not connected"};
+  if (!usable()) return {kOraNotConnected, "not connected"};
   savepointSet_ = workSinceCommit_ = false;  // a commit ends them all
   if (succeeded(SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT))) return kOk;
   const SqlResult failure = failureOf(SQL_HANDLE_DBC, connection_);

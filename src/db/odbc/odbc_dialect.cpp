@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::int32_t kInternalError = -600;
-
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -92,9 +90,9 @@ class PostgresOverOdbc : public OdbcDialect {
     std::int32_t code = odbcDriverStateCode(sqlState);
     // The driver passes libpq's word that the connection went under its
     // general state (HY000, "Error while preparing parameters" and the like).
-    if (sqlState == "HY000" && lostConnection(message)) code = -3113;
+    if (sqlState == "HY000" && lostConnection(message)) code = kOraEndOfChannel;
     // The transaction failed before, and nothing was undone: it is lost.
-    if (sqlState == "25P02") code = -2091;
+    if (sqlState == "25P02") code = kOraTransactionRolledBack;
     if (code == 0) code = oracleCodeForSqlState(std::string(sqlState).c_str());
     return {code, odbcPlainMessage(message)};
   }
@@ -143,7 +141,7 @@ class OracleOverOdbc : public OdbcDialect {
     }
     if (nativeError > 0) return {-nativeError, text};
     const std::int32_t code = odbcDriverStateCode(sqlState);
-    return {code != 0 ? code : kInternalError, text};
+    return {code != 0 ? code : kOraInternalError, text};
   }
 };
 
@@ -156,13 +154,14 @@ struct StateCode {
 };
 
 const StateCode kDriverStates[] = {
-    {"08S01", -3113},   // communication link failure: end-of-file on communication channel
-    {"08007", -3113},   // connection failure during transaction
-    {"08003", -3114},   // connection not open: not connected
-    {"HYT00", -12170},  // timeout expired
-    {"HYT01", -12170},  // connection timeout expired
-    {"HY008", -1013},   // operation canceled: user requested cancel
-    {"HY001", -4030},   // memory allocation error: out of process memory
+    {"08S01",
+     kOraEndOfChannel},  // communication link failure: end-of-file on communication channel
+    {"08007", kOraEndOfChannel},        // connection failure during transaction
+    {"08003", kOraNotConnected},        // connection not open: not connected
+    {"HYT00", kOraConnectTimeout},      // timeout expired
+    {"HYT01", kOraConnectTimeout},      // connection timeout expired
+    {"HY008", kOraCancelled},           // operation canceled: user requested cancel
+    {"HY001", kOraOutOfProcessMemory},  // memory allocation error: out of process memory
 };
 
 // Connect failures that drivers report under one general state (08001; the
@@ -173,27 +172,25 @@ struct MessageCode {
 };
 
 const MessageCode kConnectMessages[] = {
-    {"no password supplied", -1005},  // null password given; logon denied
-    {"authentication failed", -1017},
-    {"role \"", -1017},
-    {"pg_hba.conf", -1017},
-    {"database \"", -12514},  // database ... does not exist: service not known
-    {"could not translate host name", -12154},
-    {"Can't open lib", -12154},  // the driver manager finds no such driver
-    {"timeout expired", -12170},
+    {"no password supplied", kOraNullPassword},  // null password given; logon denied
+    {"authentication failed", kOraLogonDenied},
+    {"role \"", kOraLogonDenied},
+    {"pg_hba.conf", kOraLogonDenied},
+    {"database \"", kOraServiceNotKnown},  // database ... does not exist: service not known
+    {"could not translate host name", kOraUnknownService},
+    {"Can't open lib", kOraUnknownService},  // the driver manager finds no such driver
+    {"timeout expired", kOraConnectTimeout},
 };
 
 const StateCode kConnectStates[] = {
-    {"28000", -1017},   // login or password refused
-    {"28P01", -1017},   //
-    {"IM002", -12154},  // data source name not found
-    {"IM003", -12154},  // driver could not be loaded
-    {"IM012", -12154},  // DRIVER keyword syntax error
-    {"HYT00", -12170},  // login timeout expired
-    {"HYT01", -12170},
+    {"28000", kOraLogonDenied},     // login or password refused
+    {"28P01", kOraLogonDenied},     //
+    {"IM002", kOraUnknownService},  // data source name not found
+    {"IM003", kOraUnknownService},  // driver could not be loaded
+    {"IM012", kOraUnknownService},  // DRIVER keyword syntax error
+    {"HYT00", kOraConnectTimeout},  // login timeout expired
+    {"HYT01", kOraConnectTimeout},
 };
-
-constexpr std::int32_t kServerNotReachable = -12541;
 
 // The number of an "ORA-nnnnn" in the text, or 0.
 std::int32_t oraNumberIn(std::string_view text) {
@@ -222,7 +219,7 @@ SqlResult odbcServerRefused(std::string_view serverName) {
   // SQLite through ODBC would be one file without the session's to_date and
   // sysdate; the embedded backend serves SQLite files.
   if (equalsIgnoreCase(serverName, "SQLite")) message += "; use sqlite:DIR";
-  return {kOdbcServerNotServed, message};
+  return {kOraFeatureNotEnabled, message};
 }
 
 SqlResult odbcConnectFailure(std::string_view sqlState, std::string_view message) {
@@ -235,7 +232,7 @@ SqlResult odbcConnectFailure(std::string_view sqlState, std::string_view message
   for (const MessageCode& entry : kConnectMessages) {
     if (contains(text, entry.part)) return {entry.oracleCode, text};
   }
-  return {kServerNotReachable, text};
+  return {kOraNoListener, text};
 }
 
 std::int32_t odbcDriverStateCode(std::string_view sqlState) {

@@ -80,9 +80,8 @@ class OdbcDialect {
 // The dialect for a server; nullptr for one this backend does not serve.
 const OdbcDialect* odbcDialectFor(std::string_view serverName);
 
-// A connection the backend refuses: ORA-00439 with the server's name (and,
-// for SQLite, where it is served instead).
-constexpr std::int32_t kOdbcServerNotServed = -439;
+// A connection the backend refuses: kOraFeatureNotEnabled with the server's
+// name (and, for SQLite, where it is served instead).
 SqlResult odbcServerRefused(std::string_view serverName);
 
 // A failed SQLDriverConnect: the server is not known yet, so the code comes

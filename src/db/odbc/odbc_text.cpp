@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "common/secret_wipe.h"
 #include "db/statement.h"
 
 namespace {
@@ -164,8 +165,8 @@ void buildConnectionText(std::string_view attributes, std::string_view login,
 }
 
 void wipeConnectionText(WideText& text) {
-  // explicit_bzero is never dropped as a dead store.
-  explicit_bzero(text.data(), text.capacity() * sizeof(SQLWCHAR));
+  text.resize(text.capacity());
+  wipeSecret(text.data(), text.size() * sizeof(SQLWCHAR));
   text.clear();
 }
 

@@ -18,7 +18,6 @@
 #include "db/postgresql/postgres_dialect.h"
 #include "db/postgresql/postgres_errors.h"
 #include "db/postgresql/postgres_pipeline.h"
-#include "db/runtime.h"
 
 namespace {
 
@@ -86,8 +85,8 @@ bool takeAnswerTimeout(std::string& service, PgAnswerLimit& limit) {
 }
 
 SqlResult answerOverdue(PgAnswerLimit limit) {
-  return SqlResult{-3135, "connection lost contact: no answer for " +
-                              std::to_string(limit.count() / 1000) + " s"};
+  return SqlResult{kOraConnectionLost, "connection lost contact: no answer for " +
+                                           std::to_string(limit.count() / 1000) + " s"};
 }
 
 struct PgConnectionDeleter {
@@ -127,7 +126,7 @@ SqlResult rowsOf(const PGresult* result, const ParsedStatement& statement, int m
   const int found = PQntuples(result);
   const int columns = PQnfields(result);
   if (columns < statement.outputCount) {
-    return SqlResult{kPgVariableNotInSelectList, "variable not in select list"};
+    return SqlResult{kOraVariableNotInSelectList, "variable not in select list"};
   }
   for (int row = 0; row < found && row < maxRows; ++row) {
     SqlRow values(static_cast<size_t>(columns));
@@ -225,7 +224,7 @@ class PostgresBackend : public Backend {
   std::unique_ptr<PGcancel, void (*)(PGcancel*)> cancel_{nullptr, PQfreeCancel};
   bool broken_ = false;  // results may be left unread: nothing more can be sent
   // How the connection was lost, for the statement that reports it.
-  SqlResult loss_{kPgConnectionLost, "end-of-file on communication channel"};
+  SqlResult loss_{kOraEndOfChannel, "end-of-file on communication channel"};
   // The connection broke under queries asked ahead: the next statement
   // reports the loss as it would have noticed it itself.
   bool lossUnreported_ = false;
@@ -298,7 +297,7 @@ SqlResult PostgresBackend::connect(const char* login, const char* password, cons
   // Without a password of its own libpq would look for one elsewhere (the
   // service URI, PGPASSWORD, ~/.pgpass) or need none: the settings decide.
   if (password == nullptr || *password == '\0') {
-    return SqlResult{kPgNullPassword, "null password given; logon denied"};
+    return SqlResult{kOraNullPassword, "null password given; logon denied"};
   }
   const PgConnectParameters parameters = postgresConnectParameters(login, password, service);
   if (!parameters.serviceReadable) return serviceUnreadable();
@@ -341,7 +340,7 @@ SqlResult PostgresBackend::openSession() {
     const PgResult result = setupCommand(sql, overdue);
     // The server answered the connect and then fell silent: a connect that
     // did not complete in time.
-    if (overdue) return SqlResult{-12170, "TNS:Connect timeout occurred"};
+    if (overdue) return SqlResult{kOraConnectTimeout, "TNS:Connect timeout occurred"};
     if (PQresultStatus(result.get()) != expected) return resultOfFailure(connection, result.get());
   }
   if (PQenterPipelineMode(connection) != 1) return resultOfFailure(connection, nullptr);
@@ -486,7 +485,7 @@ PostgresBackend::PreparedStatement& PostgresBackend::formFor(const ParsedStateme
 }
 
 SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
-  if (!usable() && !lossUnreported_) return SqlResult{kPgNotConnected, "not connected"};
+  if (!usable() && !lossUnreported_) return SqlResult{kOraNotConnected, "not connected"};
   if (!connection_) return connectionLost();  // closed when an answer was overdue
   const std::string schema = postgresSchemaName(name);
   char* quoted = PQescapeIdentifier(connection_.get(), schema.c_str(), schema.size());
@@ -521,7 +520,7 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
     return failureOf(pipeline, lookup);
   }
   if (PQntuples(pipeline.result(lookup)) == 0) {
-    return SqlResult{kPgSchemaNotFound, "schema \"" + schema + "\" does not exist"};
+    return SqlResult{kOraUserNotFound, "schema \"" + schema + "\" does not exist"};
   }
   searchPath_ = searchPath;
   deferredSwitch_.noteReached(schema);
@@ -532,7 +531,7 @@ SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
 // schema's name: the server drops it with the session.
 SqlResult PostgresBackend::takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) {
   outcome = SqlRunLock::HeldByAnother;
-  if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
+  if (!usable()) return SqlResult{kOraNotConnected, "not connected"};
   const std::string key = postgresSchemaName(systemSchema);
   PgPipeline pipeline = newPipeline();
   const int lock = pipeline.query(
@@ -557,7 +556,7 @@ void PostgresBackend::interruptFromSignal() {
 }
 
 SqlResult PostgresBackend::commit() {
-  if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
+  if (!usable()) return SqlResult{kOraNotConnected, "not connected"};
   if (!inTransaction_) return kOk;  // nothing was done since the last commit
   PgPipeline pipeline = newPipeline();
   const int undo = queueUndo(pipeline);
@@ -567,7 +566,7 @@ SqlResult PostgresBackend::commit() {
   inTransaction_ = false;
   if (!answered || PQstatus(connection_.get()) == CONNECTION_BAD) {
     noteBroken(pipeline);
-    return SqlResult{kPgConnectionLost, "connection lost during COMMIT: outcome unknown"};
+    return SqlResult{kOraEndOfChannel, "connection lost during COMMIT: outcome unknown"};
   }
   SqlResult outcome = undoOutcome(pipeline, undo);
   const SqlResult switched = waitingSwitchOutcome(pipeline, waitingSwitch);
@@ -582,7 +581,7 @@ SqlResult PostgresBackend::commit() {
   if (outcome.code == 0 &&
       std::strcmp(PQcmdStatus(const_cast<PGresult*>(pipeline.result(commitIndex))), "ROLLBACK") ==
           0) {
-    outcome = SqlResult{-2091, "transaction rolled back"};
+    outcome = SqlResult{kOraTransactionRolledBack, "transaction rolled back"};
   }
   // A rolled-back transaction takes a schema switch made in it along.
   if (outcome.code != 0) restoreSearchPath();
@@ -608,7 +607,7 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
                                std::vector<SqlRow>& rows) {
   rows.clear();
   if (lossUnreported_) return connectionLost();
-  if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
+  if (!usable()) return SqlResult{kOraNotConnected, "not connected"};
   std::vector<std::string> texts;
   std::vector<const char*> parameters;
   PreparedStatement& prepared = formFor(statement, inputs, texts, parameters);
@@ -713,7 +712,7 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
       }
       if (opened.code != 0) {
         results.assign(inputSets.size(), opened);
-        if (sqlIsSessionFailure(opened.code)) keepAnswer(*forms[0], parameters[0], opened);
+        if (isSessionFailure(opened.code)) keepAnswer(*forms[0], parameters[0], opened);
         return true;
       }
     }
@@ -728,7 +727,7 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
         // The sets behind it would only meet the same (a lock not granted:
         // each after a wait of its own); the set, asked again alone, gets
         // this answer at once.
-        if (sqlIsSessionFailure(failure.code)) {
+        if (isSessionFailure(failure.code)) {
           std::fill(results.begin() + static_cast<std::ptrdiff_t>(next), results.end(), failure);
           keepAnswer(*forms[first + i], parameters[first + i], failure);
           return true;
@@ -755,7 +754,7 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
   if (plainPath_ || statement.isPlainSelect)
     return Backend::runEach(statement, inputSets, succeeded);
   if (lossUnreported_) return connectionLost();
-  if (!usable()) return SqlResult{kPgNotConnected, "not connected"};
+  if (!usable()) return SqlResult{kOraNotConnected, "not connected"};
   std::vector<std::vector<std::string>>& texts = setTexts_;
   std::vector<std::vector<const char*>>& parameters = setParameters_;
   if (texts.size() < inputSets.size()) texts.resize(inputSets.size());
@@ -781,7 +780,7 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
       return outcome;
     }
     // After a connection lost and the like there is nothing to run again.
-    if (static_cast<size_t>(failedAt) == keptBefore || sqlIsSessionFailure(outcome.code)) {
+    if (static_cast<size_t>(failedAt) == keptBefore || isSessionFailure(outcome.code)) {
       succeeded = failedAt;
       return outcome;
     }

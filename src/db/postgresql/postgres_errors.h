@@ -13,13 +13,6 @@
 
 #include "db/backend.h"
 
-// Oracle codes this backend produces without a server error behind them.
-constexpr std::int32_t kPgSchemaNotFound = -1435;
-constexpr std::int32_t kPgConnectionLost = -3113;
-constexpr std::int32_t kPgNotConnected = -3114;
-constexpr std::int32_t kPgVariableNotInSelectList = -1007;
-constexpr std::int32_t kPgNullPassword = -1005;
-
 // The Oracle code of a SQLSTATE: an exact entry, else the entry of its class
 // (first two characters), else a generic internal error.
 std::int32_t oracleCodeForSqlState(const char* sqlState);

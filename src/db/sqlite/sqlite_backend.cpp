@@ -19,7 +19,6 @@
 
 #include "db/date_inputs.h"
 #include "db/plain_path.h"
-#include "db/runtime.h"
 #include "db/schema_name.h"
 #include "db/sqlite/sqlite_dialect.h"
 #include "db/sqlite/sqlite_errors.h"
@@ -33,11 +32,6 @@ namespace {
 // closing one per query costs more than the query. Data committed by others
 // meanwhile is seen from the next batch on.
 constexpr int kReadBatchStatements = 1000;
-
-constexpr std::int32_t kInvalidCharacter = -911;
-constexpr std::int32_t kVariableNotInSelectList = -1007;
-constexpr std::int32_t kCannotOpenFile = -1157;
-constexpr std::int32_t kReadOnlyDatabase = -16000;
 
 const SqlResult kOk{0, ""};
 
@@ -97,7 +91,7 @@ class LockWaitBudget {
     static const int kStepsMilliseconds[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int kSteps = sizeof kStepsMilliseconds / sizeof kStepsMilliseconds[0];
     auto& self = *static_cast<LockWaitBudget*>(budget);
-    if (self.remaining_ <= Clock::duration::zero() || sqlInterruptRequested()) return 0;
+    if (self.remaining_ <= Clock::duration::zero() || interruptRequested()) return 0;
     const Clock::duration step =
         std::chrono::milliseconds(kStepsMilliseconds[std::min(attempt, kSteps - 1)]);
     const Clock::time_point start = Clock::now();
@@ -162,11 +156,11 @@ SqlResult checkSchemaFile(const std::string& schema, const std::string& path, bo
     }
     missing = true;
   } else if (!S_ISREG(info.st_mode)) {
-    return {kCannotOpenFile, file + " is not a regular file"};
+    return {kOraDataFileLocked, file + " is not a regular file"};
   } else {
     return {0, ""};
   }
-  return {kSqliteUserNotFound, "no file " + file};
+  return {kOraUserNotFound, "no file " + file};
 }
 
 // The failure of the last call on `database`: SQLite's message, and where
@@ -192,12 +186,12 @@ SqlResult firstReadFailure(sqlite3* database, const std::string& path) {
   struct statvfs fileSystem {};
   const bool readOnlyFileSystem =
       statvfs(path.c_str(), &fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0;
-  return {kReadOnlyDatabase, std::string(sqlite3_errmsg(database)) + ": " +
-                                 (readOnlyFileSystem ? std::strerror(EROFS) : "opened read-only")};
+  return {kOraReadOnly, std::string(sqlite3_errmsg(database)) + ": " +
+                            (readOnlyFileSystem ? std::strerror(EROFS) : "opened read-only")};
 }
 
 SqlResult tableNotFound(const std::string& reason) {
-  return {kSqliteTableNotFound, "table or view does not exist: " + reason};
+  return {kOraTableNotFound, "table or view does not exist: " + reason};
 }
 
 // The failure of the last call on the connection. `hadTransaction`: whether
@@ -359,9 +353,9 @@ SqlResult SqliteBackend::connect(const char*, const char*, const char* service) 
   // LOGIN and PASS are not kept: the files' permissions guard the data.
   SqliteService parsed;
   std::string reason;
-  if (!parseSqliteService(service, parsed, reason)) return {kSqliteNoService, reason};
+  if (!parseSqliteService(service, parsed, reason)) return {kOraUnknownService, reason};
   if (!isDirectory(parsed.directory)) {
-    return {kSqliteNoService, "TNS:could not resolve the connect identifier specified"};
+    return {kOraUnknownService, "TNS:could not resolve the connect identifier specified"};
   }
   directory_ = parsed.directory;
   lockWaits_ = LockWaitBudget(parsed.busyTimeoutMilliseconds);
@@ -428,7 +422,7 @@ SqlResult SqliteBackend::setCurrentSchema(std::string_view name) {
   SchemaConnection* connection = nullptr;
   bool missing = false;
   const SqlResult opened = openSchema(schema, connection, missing);
-  if (missing) return {kSqliteUserNotFound, "user does not exist: " + opened.message};
+  if (missing) return {kOraUserNotFound, "user does not exist: " + opened.message};
   if (opened.code != 0) return opened;
   currentSchema_ = schema;
   return kOk;
@@ -463,10 +457,10 @@ SqlResult SqliteBackend::prepared(SchemaConnection& connection, const ParsedStat
   const int rc = sqlite3_prepare_v3(connection.handle(), sql.c_str(), static_cast<int>(sql.size()),
                                     SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
   if (rc != SQLITE_OK) return failureOf(connection, false);
-  if (raw == nullptr) return {kInvalidCharacter, "invalid character"};
+  if (raw == nullptr) return {kOraInvalidCharacter, "invalid character"};
   Statement prepared(raw);
   if (statement.isQuery && sqlite3_column_count(raw) < statement.outputCount) {
-    return {kVariableNotInSelectList, "variable not in select list"};
+    return {kOraVariableNotInSelectList, "variable not in select list"};
   }
   handle = raw;
   connection.statements.emplace(&statement, std::move(prepared));
@@ -497,7 +491,7 @@ SqlResult SqliteBackend::run(const ParsedStatement& statement,
                              std::vector<SqlRow>& rows) {
   rows.clear();
   const std::string& schema = targetSchema(statement);
-  if (schema.empty()) return {kSqliteTableNotFound, "table or view does not exist: no schema set"};
+  if (schema.empty()) return {kOraTableNotFound, "table or view does not exist: no schema set"};
   SchemaConnection* connection = nullptr;
   bool missing = false;
   const SqlResult opened = openSchema(schema, connection, missing);
@@ -562,8 +556,8 @@ SqlResult SqliteBackend::commit() {
     }
     rollBackAll();
     if (!someCommitted) return result;
-    return {kSqlCommitInDoubt, "commit stopped at " + connection.schema +
-                                   ", earlier files kept it: " + result.message};
+    return {kOraTransactionInDoubt, "commit stopped at " + connection.schema +
+                                        ", earlier files kept it: " + result.message};
   }
   return kOk;
 }
@@ -571,7 +565,7 @@ SqlResult SqliteBackend::commit() {
 SqlResult SqliteBackend::prepareCommit(SchemaConnection& connection) {
   if (connection.transactionLost) {
     connection.transactionLost = false;
-    return {kSqliteTransactionLost,
+    return {kOraTransactionRolledBack,
             "transaction rolled back: earlier work on " + connection.schema + " was lost"};
   }
   if (!connection.inTransaction()) return kOk;

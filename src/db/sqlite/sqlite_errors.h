@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "db/oracle_codes.h"
+
 // `systemErrno`: sqlite3_system_errno() after the failure, 0 when unknown.
 std::int32_t oracleCodeForSqlite(int extendedResultCode, std::string_view message,
                                  int systemErrno = 0);
@@ -18,9 +20,3 @@ std::int32_t oracleCodeForSqlite(int extendedResultCode, std::string_view messag
 // Whether the code says that SQLite could not open, read or write a file,
 // so that the system's error number tells why.
 bool isFileFailure(int extendedResultCode);
-
-// Status codes of this backend's own checks.
-constexpr std::int32_t kSqliteTableNotFound = -942;     // table or view does not exist
-constexpr std::int32_t kSqliteUserNotFound = -1435;     // user does not exist
-constexpr std::int32_t kSqliteNoService = -12154;       // could not resolve the connect identifier
-constexpr std::int32_t kSqliteTransactionLost = -2091;  // transaction rolled back
