@@ -20,6 +20,7 @@
 
 #include "batch/dralun_sql.h"
 #include "db/odbc/odbc_arrays.h"
+#include "db/odbc/odbc_connect_options.h"
 #include "db/odbc/odbc_dialect.h"
 #include "db/odbc/odbc_text.h"
 #include "db/runtime.h"
@@ -380,6 +381,69 @@ TEST(OdbcConnect, SilentServerFailsTheConnectAfterTheServicesConnectTimeout) {
   EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
+// answer_timeout is the backend's own: taken out before the driver sees the
+// text, wherever it stands.
+TEST(OdbcConnectOptions, AnswerTimeoutIsTakenOutOrRefused) {
+  struct Case {
+    const char* attributes;
+    bool readable;
+    long seconds;
+    const char* left;
+  } cases[] = {
+      {"DSN=zeit", true, 300, "DSN=zeit"},
+      {"DSN=zeit;answer_timeout=3", true, 3, "DSN=zeit;"},
+      {"Answer_Timeout=0;DSN=zeit;Database=werk2", true, 0, "DSN=zeit;Database=werk2;"},
+      {"DSN=zeit;answer_timeout={20}", true, 20, "DSN=zeit;"},
+      {"DSN=zeit;answer_timeout=", false, 300, ""},
+      {"DSN=zeit;answer_timeout=3s", false, 300, ""},
+      {"DSN=zeit;answer_timeout=-1", false, 300, ""},
+      {"DSN=zeit;answer_timeout=1234567", false, 300, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    std::string attributes = c.attributes;
+    std::chrono::seconds limit{};
+    ASSERT_EQ(takeAnswerTimeout(attributes, limit), c.readable);
+    if (!c.readable) continue;
+    EXPECT_EQ(limit.count(), c.seconds);
+    EXPECT_EQ(attributes, c.left);
+  }
+}
+
+// PostgreSQL's driver gets Protocol=7.4-0 unless the text or its data
+// source sets the driver's handling of failures; other drivers get nothing.
+TEST(OdbcConnectOptions, PostgresDriverLosesItsOwnSavepointsUnlessSetOtherwise) {
+  if (!odbcTestDriversInstalled() && !underCi()) {
+    GTEST_SKIP() << "PostgreSQL's ODBC driver is not installed (odbc-postgresql)";
+  }
+  ASSERT_TRUE(prepareOdbcTestConfiguration());
+  const std::string driver = kOdbcTestPostgresDriver;
+  {
+    std::ofstream sources(std::getenv("ODBCINI"), std::ios::app);
+    sources << "\n[pg-plain]\nDriver=" << driver << "\n\n[pg-own]\nDriver=" << driver
+            << "\nProtocol=7.4-2\n\n[pg-short]\nDriver=" << driver << "\nA1=7.4-1\n\n"
+            << "[sqlite]\nDriver=" << kOdbcTestSqliteDriver << "\n";
+  }
+  const std::string added = ";Protocol=7.4-0";
+  const std::string library = DRALUN_ODBC_PG_DRIVER;
+  const std::string cases[][2] = {
+      {"DSN=pg-plain", "DSN=pg-plain" + added},
+      {"DSN={pg-plain};Database=x;", "DSN={pg-plain};Database=x" + added},
+      {"Driver=" + driver + ";Servername=/tmp", "Driver=" + driver + ";Servername=/tmp" + added},
+      {"Driver={" + driver + "}", "Driver={" + driver + "}" + added},
+      {"Driver=" + library, "Driver=" + library + added},
+      {"DSN=pg-own", "DSN=pg-own"},
+      {"DSN=pg-short", "DSN=pg-short"},
+      {"DSN=pg-plain;protocol=7.4-1", "DSN=pg-plain;protocol=7.4-1"},
+      {"Driver=" + driver + ";A1=7.4-2", "Driver=" + driver + ";A1=7.4-2"},
+      {"DSN=sqlite", "DSN=sqlite"},
+      {"Driver=Oracle 19 ODBC driver;ServerName=ZEIT",
+       "Driver=Oracle 19 ODBC driver;ServerName=ZEIT"},
+      {"DSN=no-such-source", "DSN=no-such-source"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withDriverOptions(c[0]), c[1]) << c[0];
+}
+
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
@@ -541,6 +605,21 @@ TEST_F(OdbcSession, BareDataSourceNameReachesThatDataSourceOnly) {
         << unknown << ": " << sqlStatus().message;
     sqlDisconnect();
   }
+}
+
+// answer_timeout never reaches the driver; a value that is no whole number
+// of seconds fails the connect as an unknown service does.
+TEST_F(OdbcSession, AnswerTimeoutIsTheBackendsOwnAttribute) {
+  const std::string login = installation->login(), password = installation->password();
+  for (const char* timeout : {"answer_timeout=5", "answer_timeout=0"}) {
+    const std::string service = driverService() + ";" + timeout;
+    EXPECT_EQ(sqlConnect(login.c_str(), password.c_str(), service.c_str()), kSqlOk)
+        << timeout << ": " << sqlStatus().message;
+    EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk) << sqlStatus().message;
+    sqlDisconnect();
+  }
+  const std::string service = driverService() + ";answer_timeout=5s";
+  EXPECT_EQ(sqlConnect(login.c_str(), password.c_str(), service.c_str()), -12154);
 }
 
 // The driver's own handling of a failed statement is a setting of the data

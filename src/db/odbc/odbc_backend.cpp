@@ -4,13 +4,17 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/odbc/odbc_answer_deadline.h"
 #include "db/odbc/odbc_arrays.h"
+#include "db/odbc/odbc_connect_options.h"
 #include "db/odbc/odbc_dialect.h"
 #include "db/odbc/odbc_text.h"
 #include "db/plain_path.h"
@@ -27,6 +31,8 @@ constexpr std::int32_t kCharacterSetMismatch = -12704;
 constexpr std::int32_t kSchemaNotFound = -1435;
 constexpr std::int32_t kInternalError = -600;
 constexpr std::int32_t kTransactionRolledBack = -2091;
+constexpr std::int32_t kLostContact = -3135;
+constexpr std::int32_t kConnectionLost = -3113;
 
 const SqlResult kOk{0, ""};
 
@@ -155,6 +161,8 @@ class OdbcBackend : public Backend {
   };
 
   bool usable() const { return connection_ != SQL_NULL_HDBC && !broken_; }
+  // -3135 for a wait that ran out (the connection is closed), else `failure`.
+  SqlResult overdueOr(SqlResult failure);
   void release();
   SqlResult failureOf(SQLSMALLINT handleType, SQLHANDLE handle);
   SqlResult execute(const char* sql);
@@ -203,6 +211,7 @@ class OdbcBackend : public Backend {
   bool workSinceCommit_ = false;  // a rollback would now lose something
   bool autocommit_ = true;
   bool plainPath_ = false;
+  OdbcAnswerDeadline deadline_;
   // Whether the driver takes arrays of parameters; found out at the first
   // array it is given.
   bool arraysRefused_ = false;
@@ -230,6 +239,7 @@ OdbcBackend::~OdbcBackend() {
 }
 
 void OdbcBackend::release() {
+  deadline_.stop();
   for (auto& entry : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, entry.second.handle);
   prepared_.clear();
   if (schemaSwitchStatement_.handle != SQL_NULL_HSTMT) {
@@ -251,13 +261,19 @@ void OdbcBackend::release() {
 }
 
 SqlResult OdbcBackend::connect(const char* login, const char* password, const char* service) {
-  const std::string_view attributes = std::string_view(service).substr(sizeof kServicePrefix - 1);
+  std::string attributes = std::string(service).substr(sizeof kServicePrefix - 1);
   // A bare name that cannot be a data source's would reach none, or the
   // driver's default server.
   if (attributes.empty() ||
-      (attributes.find('=') == std::string_view::npos && !isDataSourceName(attributes))) {
+      (attributes.find('=') == std::string::npos && !isDataSourceName(attributes))) {
     return {kUnknownService, "TNS:could not resolve the connect identifier specified"};
   }
+  if (attributes.find('=') == std::string::npos) attributes = "DSN=" + attributes;
+  std::chrono::seconds answerLimit{};
+  if (!takeAnswerTimeout(attributes, answerLimit)) {
+    return {kUnknownService, "TNS:could not resolve the connect identifier specified"};
+  }
+  attributes = withDriverOptions(std::move(attributes));
   // Without a password of its own the driver would look for one elsewhere
   // (the data source, the client library's password file) or need none.
   if (password == nullptr || *password == '\0') {
@@ -273,6 +289,7 @@ SqlResult OdbcBackend::connect(const char* login, const char* password, const ch
 
   WideText text;
   buildConnectionText(attributes, login != nullptr ? login : "", password, text);
+  const std::set<int> socketsBefore = openSockets();
   SQLRETURN rc = driverConnect(connection_, text, kLoginTimeoutSeconds);
   Diagnostic diagnostic;
   if (!succeeded(rc)) {
@@ -292,6 +309,13 @@ SqlResult OdbcBackend::connect(const char* login, const char* password, const ch
     return failure;
   }
 
+  // The sockets the driver opened to reach its server.
+  std::vector<int> driverSockets;
+  for (const int socket : openSockets()) {
+    if (socketsBefore.count(socket) == 0) driverSockets.push_back(socket);
+  }
+  deadline_.watch(answerLimit, std::move(driverSockets));
+  OdbcAnswerDeadline::Wait wait(deadline_);
   const std::string server = infoText(connection_, SQL_DBMS_NAME);
   dialect_ = odbcDialectFor(server);
   if (dialect_ == nullptr) {
@@ -319,7 +343,14 @@ SqlResult OdbcBackend::failureOf(SQLSMALLINT handleType, SQLHANDLE handle) {
           ? dialect_->failure(diagnostic.sqlState, diagnostic.nativeError, diagnostic.message)
           : SqlResult{kInternalError, odbcPlainMessage(diagnostic.message)};
   if (failure.code == -3113 || failure.code == -3114) broken_ = true;
-  return failure;
+  return overdueOr(failure);
+}
+
+SqlResult OdbcBackend::overdueOr(SqlResult failure) {
+  if (!deadline_.expired()) return failure;
+  broken_ = true;
+  return {kLostContact, "connection lost contact: no answer for " +
+                            std::to_string(deadline_.limit().count()) + " s"};
 }
 
 SqlResult OdbcBackend::execute(const char* sql) {
@@ -339,6 +370,7 @@ SqlResult OdbcBackend::execute(const char* sql) {
 SqlResult OdbcBackend::takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) {
   outcome = SqlRunLock::NotOffered;
   if (!usable()) return {kNotConnected, "not connected"};
+  OdbcAnswerDeadline::Wait wait(deadline_);
   const std::string sql = dialect_->runLockQuery(systemSchema);
   if (sql.empty()) return kOk;
   SQLHSTMT handle = SQL_NULL_HSTMT;
@@ -586,6 +618,7 @@ SqlResult OdbcBackend::run(const ParsedStatement& statement, const std::vector<I
                            int maxRows, std::vector<SqlRow>& rows) {
   rows.clear();
   if (!usable()) return {kNotConnected, "not connected"};
+  OdbcAnswerDeadline::Wait wait(deadline_);
   Prepared& prepared = *preparedFor(statement, false);
   const bool changesData = !statement.isPlainSelect;
   const SqlResult begun = beginStatement(changesData);
@@ -610,6 +643,7 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
                                int& succeeded) {
   succeeded = 0;
   if (!usable()) return {kNotConnected, "not connected"};
+  OdbcAnswerDeadline::Wait wait(deadline_);
   if (plainPath_ || arraysRefused_ || statement.isQuery || inputSets.size() < 2) {
     return Backend::runEach(statement, inputSets, succeeded);
   }
@@ -682,6 +716,7 @@ OdbcBackend::ArrayOutcome OdbcBackend::runArray(
     return {ArrayOutcome::Kind::KeptBefore, bindable, bindable, refused};
   }
   const std::size_t count = end - first;
+  deadline_.begin();  // each array has the whole deadline
   const SqlResult begun = beginStatement(true, true);
   if (begun.code != 0) return {ArrayOutcome::Kind::KeptBefore, first, first, begun};
   if (!prepare(prepared)) {
@@ -767,6 +802,7 @@ SqlResult OdbcBackend::switchSchema(const OdbcSchemaSwitch& change) {
 
 SqlResult OdbcBackend::setCurrentSchema(std::string_view name) {
   if (!usable()) return {kNotConnected, "not connected"};
+  OdbcAnswerDeadline::Wait wait(deadline_);
   OdbcSchemaSwitch change = dialect_->schemaSwitch(name);
   // A schema reached before is known to exist: its switch waits for the
   // next statement and travels with it, and is not sent at all when the
@@ -811,8 +847,12 @@ void OdbcBackend::restoreSchema() {
 SqlResult OdbcBackend::commit() {
   if (!usable()) return {kNotConnected, "not connected"};
   savepointSet_ = workSinceCommit_ = false;  // a commit ends them all
+  OdbcAnswerDeadline::Wait wait(deadline_);
   if (succeeded(SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT))) return kOk;
   const SqlResult failure = failureOf(SQL_HANDLE_DBC, connection_);
+  if (deadline_.expired()) {
+    return {kConnectionLost, "connection lost during COMMIT: outcome unknown"};
+  }
   restoreSchema();
   return failure;
 }
