@@ -239,18 +239,24 @@ OdbcBackend::~OdbcBackend() {
 }
 
 void OdbcBackend::release() {
-  deadline_.stop();
-  for (auto& entry : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, entry.second.handle);
-  prepared_.clear();
-  if (schemaSwitchStatement_.handle != SQL_NULL_HSTMT) {
-    SQLFreeHandle(SQL_HANDLE_STMT, schemaSwitchStatement_.handle);
-    schemaSwitchStatement_ = Prepared{};
+  {
+    // The rollback and the goodbye wait for the server too.
+    OdbcAnswerDeadline::Wait wait(deadline_);
+    for (auto& entry : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, entry.second.handle);
+    prepared_.clear();
+    if (schemaSwitchStatement_.handle != SQL_NULL_HSTMT) {
+      SQLFreeHandle(SQL_HANDLE_STMT, schemaSwitchStatement_.handle);
+      schemaSwitchStatement_ = Prepared{};
+    }
+    if (connection_ != SQL_NULL_HDBC) {
+      // Uncommitted work is lost; a driver refuses to disconnect inside a
+      // transaction.
+      SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+      SQLDisconnect(connection_);
+    }
   }
+  deadline_.stop();  // before the sockets' numbers may be used again
   if (connection_ != SQL_NULL_HDBC) {
-    // Uncommitted work is lost; a driver refuses to disconnect inside a
-    // transaction.
-    SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
-    SQLDisconnect(connection_);
     SQLFreeHandle(SQL_HANDLE_DBC, connection_);
     connection_ = SQL_NULL_HDBC;
   }
