@@ -410,9 +410,12 @@ TEST(OdbcConnectOptions, AnswerTimeoutIsTakenOutOrRefused) {
   }
 }
 
-// PostgreSQL's driver gets Protocol=7.4-0 unless the text or its data
-// source sets the driver's handling of failures; other drivers get nothing.
-TEST(OdbcConnectOptions, PostgresDriverLosesItsOwnSavepointsUnlessSetOtherwise) {
+// PostgreSQL's driver is told to guard each statement and array itself,
+// in the statement's round trip, unless the installation sets how it
+// handles failures or sends statements (then, where it leaves Protocol
+// alone, the driver sets no savepoint and the backend its own); other
+// drivers' texts stay as they are.
+TEST(OdbcConnectOptions, PostgresDriverGuardsStatementsUnlessSetOtherwise) {
   if (!odbcTestDriversInstalled() && !underCi()) {
     GTEST_SKIP() << "PostgreSQL's ODBC driver is not installed (odbc-postgresql)";
   }
@@ -422,26 +425,38 @@ TEST(OdbcConnectOptions, PostgresDriverLosesItsOwnSavepointsUnlessSetOtherwise) 
     std::ofstream sources(std::getenv("ODBCINI"), std::ios::app);
     sources << "\n[pg-plain]\nDriver=" << driver << "\n\n[pg-own]\nDriver=" << driver
             << "\nProtocol=7.4-2\n\n[pg-short]\nDriver=" << driver << "\nA1=7.4-1\n\n"
+            << "[pg-batch]\nDriver=" << driver << "\nBatchSize=10\n\n"
             << "[sqlite]\nDriver=" << kOdbcTestSqliteDriver << "\n";
   }
-  const std::string added = ";Protocol=7.4-0";
+  const std::string guarded = ";Protocol=7.4-2;UseServerSidePrepare=0;BatchSize=128";
+  const std::string plain = ";Protocol=7.4-0";
   const std::string library = DRALUN_ODBC_PG_DRIVER;
-  const std::string cases[][2] = {
-      {"DSN=pg-plain", "DSN=pg-plain" + added},
-      {"DSN={pg-plain};Database=x;", "DSN={pg-plain};Database=x" + added},
-      {"Driver=" + driver + ";Servername=/tmp", "Driver=" + driver + ";Servername=/tmp" + added},
-      {"Driver={" + driver + "}", "Driver={" + driver + "}" + added},
-      {"Driver=" + library, "Driver=" + library + added},
-      {"DSN=pg-own", "DSN=pg-own"},
-      {"DSN=pg-short", "DSN=pg-short"},
-      {"DSN=pg-plain;protocol=7.4-1", "DSN=pg-plain;protocol=7.4-1"},
-      {"Driver=" + driver + ";A1=7.4-2", "Driver=" + driver + ";A1=7.4-2"},
-      {"DSN=sqlite", "DSN=sqlite"},
+  struct Case {
+    std::string attributes, sent;
+    bool guards;
+  } cases[] = {
+      {"DSN=pg-plain", "DSN=pg-plain" + guarded, true},
+      {"DSN={pg-plain};Database=x;", "DSN={pg-plain};Database=x" + guarded, true},
+      {"Driver=" + driver + ";Servername=/tmp", "Driver=" + driver + ";Servername=/tmp" + guarded,
+       true},
+      {"Driver={" + driver + "}", "Driver={" + driver + "}" + guarded, true},
+      {"Driver=" + library, "Driver=" + library + guarded, true},
+      {"DSN=pg-batch", "DSN=pg-batch" + plain, false},
+      {"DSN=pg-plain;UseServerSidePrepare=1", "DSN=pg-plain;UseServerSidePrepare=1" + plain, false},
+      {"DSN=pg-own", "DSN=pg-own", false},
+      {"DSN=pg-short", "DSN=pg-short", false},
+      {"DSN=pg-plain;protocol=7.4-1", "DSN=pg-plain;protocol=7.4-1", false},
+      {"Driver=" + driver + ";A1=7.4-2", "Driver=" + driver + ";A1=7.4-2", false},
+      {"DSN=sqlite", "DSN=sqlite", false},
       {"Driver=Oracle 19 ODBC driver;ServerName=ZEIT",
-       "Driver=Oracle 19 ODBC driver;ServerName=ZEIT"},
-      {"DSN=no-such-source", "DSN=no-such-source"},
+       "Driver=Oracle 19 ODBC driver;ServerName=ZEIT", false},
+      {"DSN=no-such-source", "DSN=no-such-source", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(withDriverOptions(c[0]), c[1]) << c[0];
+  for (const Case& c : cases) {
+    const OdbcDriverOptions options = withDriverOptions(c.attributes);
+    EXPECT_EQ(options.attributes, c.sent) << c.attributes;
+    EXPECT_EQ(options.driverGuardsStatements, c.guards) << c.attributes;
+  }
 }
 
 std::string environment(const char* name) {

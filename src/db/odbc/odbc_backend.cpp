@@ -211,6 +211,9 @@ class OdbcBackend : public Backend {
   bool workSinceCommit_ = false;  // a rollback would now lose something
   bool autocommit_ = true;
   bool plainPath_ = false;
+  // The driver undoes a failed statement to a savepoint of its own
+  // (withDriverOptions): the backend sets none.
+  bool driverGuards_ = false;
   OdbcAnswerDeadline deadline_;
   // Whether the driver takes arrays of parameters; found out at the first
   // array it is given.
@@ -279,7 +282,8 @@ SqlResult OdbcBackend::connect(const char* login, const char* password, const ch
   if (!takeAnswerTimeout(attributes, answerLimit)) {
     return {kUnknownService, "TNS:could not resolve the connect identifier specified"};
   }
-  attributes = withDriverOptions(std::move(attributes));
+  OdbcDriverOptions driverOptions = withDriverOptions(std::move(attributes));
+  attributes = std::move(driverOptions.attributes);
   // Without a password of its own the driver would look for one elsewhere
   // (the data source, the client library's password file) or need none.
   if (password == nullptr || *password == '\0') {
@@ -338,6 +342,7 @@ SqlResult OdbcBackend::connect(const char* login, const char* password, const ch
     }
   }
   autocommit_ = true;  // until the first change (beginStatement)
+  driverGuards_ = driverOptions.driverGuardsStatements && dialect_->needsStatementSavepoints();
   plainPath_ = sqlPlainPathForced();
   return kOk;
 }
@@ -418,7 +423,8 @@ SqlResult OdbcBackend::setAutocommit(bool on) {
 // savepoint of ours opening the transaction would go with it.)
 SqlResult OdbcBackend::beginStatement(bool changesData, bool guard) {
   guarded_ = false;
-  const bool savepoint = workSinceCommit_ && (dialect_->needsStatementSavepoints() || guard);
+  const bool savepoint =
+      workSinceCommit_ && (dialect_->needsStatementSavepoints() || guard) && !driverGuards_;
   if (!waitingSwitch_.empty() && !savepoint) {
     // On its own, outside a transaction unless one holds work already.
     if (!workSinceCommit_) {
@@ -458,6 +464,9 @@ SqlResult OdbcBackend::endStatement(SqlResult outcome, bool changesData) {
 
 SqlResult OdbcBackend::undoStatement(SqlResult outcome) {
   if (broken_) return outcome;
+  // The driver went back to its savepoint; or, where the statement opened
+  // the transaction, rolled it back, which leaves nothing to undo either.
+  if (driverGuards_ && workSinceCommit_) return outcome;
   if (!guarded_) {
     // The failed change was the transaction's first: nothing else to undo.
     if (!autocommit_) SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
@@ -669,7 +678,9 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
       }
       singlesFrom = singlesEnd = 0;
     }
-    const std::size_t stop = singlesFrom < singlesEnd ? singlesFrom : limit;
+    std::size_t stop = singlesFrom < singlesEnd ? singlesFrom : limit;
+    // The driver's savepoint covers one batch of its own.
+    if (driverGuards_) stop = std::min(stop, done + kOdbcDriverGuardedSets);
     if (done == stop && stop == limit) {
       succeeded = static_cast<int>(done);
       return failure;

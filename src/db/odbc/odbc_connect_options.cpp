@@ -58,11 +58,24 @@ bool takeAnswerTimeout(std::string& attributes, std::chrono::seconds& limit) {
   return true;
 }
 
-std::string withDriverOptions(std::string attributes) {
-  if (!reachesPostgresDriver(attributes) || settingOf(attributes, "Protocol") ||
-      settingOf(attributes, "A1")) {
-    return attributes;
+OdbcDriverOptions withDriverOptions(std::string attributes) {
+  OdbcDriverOptions options;
+  if (!reachesPostgresDriver(attributes)) {
+    options.attributes = std::move(attributes);
+    return options;
   }
-  if (!attributes.empty() && attributes.back() != ';') attributes += ';';
-  return attributes + "Protocol=7.4-0";
+  const bool ownProtocol = settingOf(attributes, "Protocol") || settingOf(attributes, "A1");
+  const bool ownSending =
+      settingOf(attributes, "UseServerSidePrepare") || settingOf(attributes, "BatchSize");
+  std::string added;
+  if (!ownProtocol && !ownSending) {
+    added =
+        "Protocol=7.4-2;UseServerSidePrepare=0;BatchSize=" + std::to_string(kOdbcDriverGuardedSets);
+    options.driverGuardsStatements = true;
+  } else if (!ownProtocol) {
+    added = "Protocol=7.4-0";
+  }
+  if (!added.empty() && !attributes.empty() && attributes.back() != ';') attributes += ';';
+  options.attributes = attributes + added;
+  return options;
 }

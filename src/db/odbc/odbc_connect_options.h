@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 // As the PostgreSQL backend's answer_timeout: longer than the minute a lock
@@ -14,11 +15,27 @@ constexpr int kOdbcDefaultAnswerTimeoutSeconds = 300;
 // number of seconds.
 bool takeAnswerTimeout(std::string& attributes, std::chrono::seconds& limit);
 
+// What the connect text tells the driver beyond the installation's own.
+struct OdbcDriverOptions {
+  std::string attributes;
+  // The driver undoes a failed statement by itself, under a savepoint it
+  // sends in the statement's own round trip, and sends an array of up to
+  // kOdbcDriverGuardedSets parameter sets in one batch under it.
+  bool driverGuardsStatements = false;
+};
+constexpr std::size_t kOdbcDriverGuardedSets = 128;
+
 // PostgreSQL's driver, by default, sets a savepoint of its own before each
-// statement in a transaction, in a round trip of its own before an array of
-// parameters; the backend undoes a failed statement to its own savepoint,
-// so the driver's is not needed: "Protocol=7.4-0" is added (the driver
-// leaves a failure to the program). An installation's own setting of it
-// (A1 is its short name), in the text or the data source, stands; another
-// driver's text stays as it is.
-std::string withDriverOptions(std::string attributes);
+// statement in a transaction ("level of rollback on errors" 2), and before
+// an array of parameters in a round trip of its own; the backend's own
+// savepoint would cost one more. Unless the installation sets how the
+// driver handles failures (Protocol, or its short name A1) or sends
+// statements (UseServerSidePrepare, BatchSize), in the text or the data
+// source, the driver is told "Protocol=7.4-2;UseServerSidePrepare=0;
+// BatchSize=128": it then sends its savepoint in front of the statement or
+// the whole array, in one round trip, and the backend relies on it. Where
+// the installation sets how statements are sent, but not Protocol, the
+// driver gets "Protocol=7.4-0" (no savepoint of its own), and the backend
+// keeps its own. An installation's own setting stands; another driver's
+// text stays as it is.
+OdbcDriverOptions withDriverOptions(std::string attributes);
