@@ -639,21 +639,24 @@ TEST_F(OdbcSession, AnswerTimeoutIsTheBackendsOwnAttribute) {
 
 // The driver's own handling of a failed statement is a setting of the data
 // source (Protocol=7.4-0 does nothing, -1 rolls the transaction back, -2, its
-// default, the statement). Under none is work lost without a word.
+// default, the statement), and so is how it sends statements, which decides
+// whose savepoint guards them. Under none is work lost without a word.
 TEST_F(OdbcSession, DriverRollbackSettingNeverLosesWorkSilently) {
   struct Case {
-    const char* protocol;
+    const char* setting;
     std::int32_t duplicate;
     const char* committed;
   } cases[] = {
-      {"7.4-0", -1, "1,2"},
-      {"7.4-2", -1, "1,2"},
-      {"7.4-1", -2091, "2"},  // the transaction went with the statement: said so
+      {";Protocol=7.4-0", -1, "1,2"},
+      {";Protocol=7.4-2", -1, "1,2"},
+      {";Protocol=7.4-1", -2091, "2"},  // the transaction went with the statement: said so
+      {"", -1, "1,2"},                  // the driver's savepoint, in the statement's round trip
+      {";UseServerSidePrepare=1", -1, "1,2"},  // the backend's savepoint
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.protocol);
+    SCOPED_TRACE(c.setting);
     installation->execute("CLIENT_A", "delete from O1003KSTSTELLE");
-    const std::string service = installation->service() + ";Protocol=" + c.protocol;
+    const std::string service = installation->service() + c.setting;
     ASSERT_EQ(dbConnect(installation->login().c_str(), installation->password().c_str(),
                         service.c_str(), "CLIENT_A"),
               kSqlOk)
