@@ -134,8 +134,19 @@ class FastPathTest : public testing::TestWithParam<std::string> {
     } else {
       unsetenv("DRALUN_PLAIN_PATH");
     }
-    ASSERT_EQ(connectTo(*installation, schema), kSqlOk) << sqlStatus().message;
+    if (serviceSuffix.empty()) {
+      ASSERT_EQ(connectTo(*installation, schema), kSqlOk) << sqlStatus().message;
+    } else {
+      const std::string service = installation->service() + serviceSuffix;
+      ASSERT_EQ(dbConnect(installation->login().c_str(), installation->password().c_str(),
+                          service.c_str(), schema),
+                kSqlOk)
+          << sqlStatus().message;
+    }
   }
+
+  // Attributes added to the service for the fast path's connection.
+  std::string serviceSuffix;
 
   void fillAssignments(unsigned seed) {
     if (installation->databaseKind() == "postgresql") {
@@ -354,6 +365,17 @@ TEST_P(FastPathTest, InsertCallsFailingAnywhereGiveThePlainStatementsOutcomes) {
   const std::vector<Outcome> fast = insertAll(false, "CLIENT_B");
   ASSERT_EQ(plain.size(), fast.size());
   for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "outcome " << i;
+  if (installation->backendName() == "odbc-postgresql") {
+    // The installation's own way of sending: the arrays go under the
+    // backend's savepoint instead of the driver's.
+    installation->createClientSchema("CLIENT_C");
+    serviceSuffix = ";UseServerSidePrepare=1";
+    const std::vector<Outcome> ownSavepoints = insertAll(false, "CLIENT_C");
+    ASSERT_EQ(plain.size(), ownSavepoints.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+      EXPECT_EQ(ownSavepoints[i], plain[i]) << "outcome " << i << " under the backend's savepoints";
+    }
+  }
   // A call for each duplicate and the one ending the file; then the rows,
   // the one made before among them.
   EXPECT_EQ(plain.size(), duplicates.size() + 1 + (kSets - duplicates.size() + 1));

@@ -20,6 +20,7 @@
 
 #include "batch/dralun_sql.h"
 #include "db/odbc/odbc_arrays.h"
+#include "db/odbc/odbc_connect_options.h"
 #include "db/odbc/odbc_dialect.h"
 #include "db/odbc/odbc_text.h"
 #include "db/runtime.h"
@@ -380,6 +381,84 @@ TEST(OdbcConnect, SilentServerFailsTheConnectAfterTheServicesConnectTimeout) {
   EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
+// answer_timeout is the backend's own: taken out before the driver sees the
+// text, wherever it stands.
+TEST(OdbcConnectOptions, AnswerTimeoutIsTakenOutOrRefused) {
+  struct Case {
+    const char* attributes;
+    bool readable;
+    long seconds;
+    const char* left;
+  } cases[] = {
+      {"DSN=zeit", true, 300, "DSN=zeit"},
+      {"DSN=zeit;answer_timeout=3", true, 3, "DSN=zeit;"},
+      {"Answer_Timeout=0;DSN=zeit;Database=werk2", true, 0, "DSN=zeit;Database=werk2;"},
+      {"DSN=zeit;answer_timeout={20}", true, 20, "DSN=zeit;"},
+      {"DSN=zeit;answer_timeout=", false, 300, ""},
+      {"DSN=zeit;answer_timeout=3s", false, 300, ""},
+      {"DSN=zeit;answer_timeout=-1", false, 300, ""},
+      {"DSN=zeit;answer_timeout=1234567", false, 300, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    std::string attributes = c.attributes;
+    std::chrono::seconds limit{};
+    ASSERT_EQ(takeAnswerTimeout(attributes, limit), c.readable);
+    if (!c.readable) continue;
+    EXPECT_EQ(limit.count(), c.seconds);
+    EXPECT_EQ(attributes, c.left);
+  }
+}
+
+// PostgreSQL's driver is told to guard each statement and array itself,
+// in the statement's round trip, unless the installation sets how it
+// handles failures or sends statements (then, where it leaves Protocol
+// alone, the driver sets no savepoint and the backend its own); other
+// drivers' texts stay as they are.
+TEST(OdbcConnectOptions, PostgresDriverGuardsStatementsUnlessSetOtherwise) {
+  if (!odbcTestDriversInstalled() && !underCi()) {
+    GTEST_SKIP() << "PostgreSQL's ODBC driver is not installed (odbc-postgresql)";
+  }
+  ASSERT_TRUE(prepareOdbcTestConfiguration());
+  const std::string driver = kOdbcTestPostgresDriver;
+  {
+    std::ofstream sources(std::getenv("ODBCINI"), std::ios::app);
+    sources << "\n[pg-plain]\nDriver=" << driver << "\n\n[pg-own]\nDriver=" << driver
+            << "\nProtocol=7.4-2\n\n[pg-short]\nDriver=" << driver << "\nA1=7.4-1\n\n"
+            << "[pg-batch]\nDriver=" << driver << "\nBatchSize=10\n\n"
+            << "[sqlite]\nDriver=" << kOdbcTestSqliteDriver << "\n";
+  }
+  const std::string guarded = ";Protocol=7.4-2;UseServerSidePrepare=0;BatchSize=128";
+  const std::string plain = ";Protocol=7.4-0";
+  const std::string library = DRALUN_ODBC_PG_DRIVER;
+  struct Case {
+    std::string attributes, sent;
+    bool guards;
+  } cases[] = {
+      {"DSN=pg-plain", "DSN=pg-plain" + guarded, true},
+      {"DSN={pg-plain};Database=x;", "DSN={pg-plain};Database=x" + guarded, true},
+      {"Driver=" + driver + ";Servername=/tmp", "Driver=" + driver + ";Servername=/tmp" + guarded,
+       true},
+      {"Driver={" + driver + "}", "Driver={" + driver + "}" + guarded, true},
+      {"Driver=" + library, "Driver=" + library + guarded, true},
+      {"DSN=pg-batch", "DSN=pg-batch" + plain, false},
+      {"DSN=pg-plain;UseServerSidePrepare=1", "DSN=pg-plain;UseServerSidePrepare=1" + plain, false},
+      {"DSN=pg-own", "DSN=pg-own", false},
+      {"DSN=pg-short", "DSN=pg-short", false},
+      {"DSN=pg-plain;protocol=7.4-1", "DSN=pg-plain;protocol=7.4-1", false},
+      {"Driver=" + driver + ";A1=7.4-2", "Driver=" + driver + ";A1=7.4-2", false},
+      {"DSN=sqlite", "DSN=sqlite", false},
+      {"Driver=Oracle 19 ODBC driver;ServerName=ZEIT",
+       "Driver=Oracle 19 ODBC driver;ServerName=ZEIT", false},
+      {"DSN=no-such-source", "DSN=no-such-source", false},
+  };
+  for (const Case& c : cases) {
+    const OdbcDriverOptions options = withDriverOptions(c.attributes);
+    EXPECT_EQ(options.attributes, c.sent) << c.attributes;
+    EXPECT_EQ(options.driverGuardsStatements, c.guards) << c.attributes;
+  }
+}
+
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
@@ -543,23 +622,41 @@ TEST_F(OdbcSession, BareDataSourceNameReachesThatDataSourceOnly) {
   }
 }
 
+// answer_timeout never reaches the driver; a value that is no whole number
+// of seconds fails the connect as an unknown service does.
+TEST_F(OdbcSession, AnswerTimeoutIsTheBackendsOwnAttribute) {
+  const std::string login = installation->login(), password = installation->password();
+  for (const char* timeout : {"answer_timeout=5", "answer_timeout=0"}) {
+    const std::string service = driverService() + ";" + timeout;
+    EXPECT_EQ(sqlConnect(login.c_str(), password.c_str(), service.c_str()), kSqlOk)
+        << timeout << ": " << sqlStatus().message;
+    EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk) << sqlStatus().message;
+    sqlDisconnect();
+  }
+  const std::string service = driverService() + ";answer_timeout=5s";
+  EXPECT_EQ(sqlConnect(login.c_str(), password.c_str(), service.c_str()), -12154);
+}
+
 // The driver's own handling of a failed statement is a setting of the data
 // source (Protocol=7.4-0 does nothing, -1 rolls the transaction back, -2, its
-// default, the statement). Under none is work lost without a word.
+// default, the statement), and so is how it sends statements, which decides
+// whose savepoint guards them. Under none is work lost without a word.
 TEST_F(OdbcSession, DriverRollbackSettingNeverLosesWorkSilently) {
   struct Case {
-    const char* protocol;
+    const char* setting;
     std::int32_t duplicate;
     const char* committed;
   } cases[] = {
-      {"7.4-0", -1, "1,2"},
-      {"7.4-2", -1, "1,2"},
-      {"7.4-1", -2091, "2"},  // the transaction went with the statement: said so
+      {";Protocol=7.4-0", -1, "1,2"},
+      {";Protocol=7.4-2", -1, "1,2"},
+      {";Protocol=7.4-1", -2091, "2"},  // the transaction went with the statement: said so
+      {"", -1, "1,2"},                  // the driver's savepoint, in the statement's round trip
+      {";UseServerSidePrepare=1", -1, "1,2"},  // the backend's savepoint
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.protocol);
+    SCOPED_TRACE(c.setting);
     installation->execute("CLIENT_A", "delete from O1003KSTSTELLE");
-    const std::string service = installation->service() + ";Protocol=" + c.protocol;
+    const std::string service = installation->service() + c.setting;
     ASSERT_EQ(dbConnect(installation->login().c_str(), installation->password().c_str(),
                         service.c_str(), "CLIENT_A"),
               kSqlOk)

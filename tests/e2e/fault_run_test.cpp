@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -381,7 +382,7 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
   static int programBackendSleeping(const TestInstallation& installation) {
     const std::optional<std::string> pid =
         pollServer(installation,
-                   "select pid from pg_stat_activity where application_name = 'dralun' and "
+                   "select pid from pg_stat_activity where datname = current_database() and "
                    "wait_event = 'PgSleep'",
                    [](const std::string&) { return true; });
     return pid ? std::stoi(*pid) : 0;
@@ -424,9 +425,18 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
   std::string sourcePath() const { return directory_ + "/ksw.dat"; }
   std::string parameterPath() const { return directory_ + "/plq.parm"; }
 
-  // The installation's database on the test's own server, over TCP.
+  // The installation's database on the test's own server, over TCP; through
+  // the driver, by a data source of its own (the service has little room).
   std::string loopbackService() const {
     const std::string service = installation_->service();
+    if (installation_->backendName() == "odbc-postgresql") {
+      const std::string name = "dralun-tcp" + std::to_string(server_->tcpPort());
+      std::ofstream(std::getenv("ODBCINI"), std::ios::app)
+          << "\n[" << name << "]\nDriver=" << kOdbcTestPostgresDriver
+          << "\nServername=127.0.0.1\nPort=" << server_->tcpPort()
+          << "\nDatabase=" << service.substr(service.find("Database=") + 9) << "\n";
+      return "odbc:DSN=" + name;
+    }
     const std::size_t name = service.find(":///") + 4;
     return "postgresql://127.0.0.1:" + std::to_string(server_->tcpPort()) + "/" +
            service.substr(name, service.find('?') - name);
@@ -799,8 +809,9 @@ TEST_P(PostgresServerFaultTest, ServerStoppedDuringTheLookupPassAndTheInsertPass
 // takes a second (a trigger), within the deadline of three: the backend is
 // stopped in that second. A deadline that runs out at a COMMIT leaves its
 // outcome unknown. The connection the program closed makes the backend,
-// running again, roll back.
-TEST_P(PostgresFaultTest, ServerBackendStoppedWhileTheProgramWaitsForItsAnswer) {
+// running again, roll back. Through the driver the insert that waits is
+// one of an array, and the deadline shuts the driver's socket.
+TEST_P(PostgresServerFaultTest, ServerBackendStoppedWhileTheProgramWaitsForItsAnswer) {
   REQUIRE_ROOT();  // signals to the server's processes
   struct Case {
     const char* name;
@@ -820,7 +831,8 @@ TEST_P(PostgresFaultTest, ServerBackendStoppedWhileTheProgramWaitsForItsAnswer) 
     TearDown();
     SetUp();
     makeInstallation();
-    writeSettingsFor(loopbackService() + "?answer_timeout=3");
+    const bool odbc = installation_->backendName() == "odbc-postgresql";
+    writeSettingsFor(loopbackService() + (odbc ? ";answer_timeout=3" : "?answer_timeout=3"));
     writeFileBytes(parameterPath(), kEarlier);
     alterTestDatabase(*installation_, "set client_connection_check_interval = 100");
     installation_->execute(
@@ -841,7 +853,7 @@ TEST_P(PostgresFaultTest, ServerBackendStoppedWhileTheProgramWaitsForItsAnswer) 
     expectStopped(stopped, c.oracleCode);
     EXPECT_NE(stopped.output.find("Sortierte Liste:"), std::string::npos);
     EXPECT_LT(waited, seconds(3 + 5));
-    waitForProgramSessionsToEnd(*installation_);
+    waitForProgramSessionsToEnd();
     expectLastCommitOnly(true);
     expectParameterFileUnchangedOrComplete(kEarlier);
 

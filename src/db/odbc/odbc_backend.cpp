@@ -4,13 +4,17 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/odbc/odbc_answer_deadline.h"
 #include "db/odbc/odbc_arrays.h"
+#include "db/odbc/odbc_connect_options.h"
 #include "db/odbc/odbc_dialect.h"
 #include "db/odbc/odbc_text.h"
 #include "db/plain_path.h"
@@ -146,6 +150,8 @@ class OdbcBackend : public Backend {
   };
 
   bool usable() const { return connection_ != SQL_NULL_HDBC && !broken_; }
+  // -3135 for a wait that ran out (the connection is closed), else `failure`.
+  SqlResult overdueOr(SqlResult failure);
   void release();
   SqlResult failureOf(SQLSMALLINT handleType, SQLHANDLE handle);
   SqlResult execute(const char* sql);
@@ -194,6 +200,10 @@ class OdbcBackend : public Backend {
   bool workSinceCommit_ = false;  // a rollback would now lose something
   bool autocommit_ = true;
   bool plainPath_ = false;
+  // The driver undoes a failed statement to a savepoint of its own
+  // (withDriverOptions): the backend sets none.
+  bool driverGuards_ = false;
+  OdbcAnswerDeadline deadline_;
   // Whether the driver takes arrays of parameters; found out at the first
   // array it is given.
   bool arraysRefused_ = false;
@@ -221,17 +231,24 @@ OdbcBackend::~OdbcBackend() {
 }
 
 void OdbcBackend::release() {
-  for (auto& entry : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, entry.second.handle);
-  prepared_.clear();
-  if (schemaSwitchStatement_.handle != SQL_NULL_HSTMT) {
-    SQLFreeHandle(SQL_HANDLE_STMT, schemaSwitchStatement_.handle);
-    schemaSwitchStatement_ = Prepared{};
+  {
+    // The rollback and the goodbye wait for the server too.
+    OdbcAnswerDeadline::Wait wait(deadline_);
+    for (auto& entry : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, entry.second.handle);
+    prepared_.clear();
+    if (schemaSwitchStatement_.handle != SQL_NULL_HSTMT) {
+      SQLFreeHandle(SQL_HANDLE_STMT, schemaSwitchStatement_.handle);
+      schemaSwitchStatement_ = Prepared{};
+    }
+    if (connection_ != SQL_NULL_HDBC) {
+      // Uncommitted work is lost; a driver refuses to disconnect inside a
+      // transaction.
+      SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+      SQLDisconnect(connection_);
+    }
   }
+  deadline_.stop();  // before the sockets' numbers may be used again
   if (connection_ != SQL_NULL_HDBC) {
-    // Uncommitted work is lost; a driver refuses to disconnect inside a
-    // transaction.
-    SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
-    SQLDisconnect(connection_);
     SQLFreeHandle(SQL_HANDLE_DBC, connection_);
     connection_ = SQL_NULL_HDBC;
   }
@@ -242,13 +259,20 @@ void OdbcBackend::release() {
 }
 
 SqlResult OdbcBackend::connect(const char* login, const char* password, const char* service) {
-  const std::string_view attributes = std::string_view(service).substr(sizeof kServicePrefix - 1);
+  std::string attributes = std::string(service).substr(sizeof kServicePrefix - 1);
   // A bare name that cannot be a data source's would reach none, or the
   // driver's default server.
   if (attributes.empty() ||
-      (attributes.find('=') == std::string_view::npos && !isDataSourceName(attributes))) {
+      (attributes.find('=') == std::string::npos && !isDataSourceName(attributes))) {
     return {kOraUnknownService, "TNS:could not resolve the connect identifier specified"};
   }
+  if (attributes.find('=') == std::string::npos) attributes = "DSN=" + attributes;
+  std::chrono::seconds answerLimit{};
+  if (!takeAnswerTimeout(attributes, answerLimit)) {
+    return {kOraUnknownService, "TNS:could not resolve the connect identifier specified"};
+  }
+  OdbcDriverOptions driverOptions = withDriverOptions(std::move(attributes));
+  attributes = std::move(driverOptions.attributes);
   // Without a password of its own the driver would look for one elsewhere
   // (the data source, the client library's password file) or need none.
   if (password == nullptr || *password == '\0') {
@@ -264,6 +288,7 @@ SqlResult OdbcBackend::connect(const char* login, const char* password, const ch
 
   WideText text;
   buildConnectionText(attributes, login != nullptr ? login : "", password, text);
+  const std::set<int> socketsBefore = openSockets();
   SQLRETURN rc = driverConnect(connection_, text, kLoginTimeoutSeconds);
   Diagnostic diagnostic;
   if (!succeeded(rc)) {
@@ -283,6 +308,13 @@ SqlResult OdbcBackend::connect(const char* login, const char* password, const ch
     return failure;
   }
 
+  // The sockets the driver opened to reach its server.
+  std::vector<int> driverSockets;
+  for (const int socket : openSockets()) {
+    if (socketsBefore.count(socket) == 0) driverSockets.push_back(socket);
+  }
+  deadline_.watch(answerLimit, std::move(driverSockets));
+  OdbcAnswerDeadline::Wait wait(deadline_);
   const std::string server = infoText(connection_, SQL_DBMS_NAME);
   dialect_ = odbcDialectFor(server);
   if (dialect_ == nullptr) {
@@ -299,6 +331,7 @@ SqlResult OdbcBackend::connect(const char* login, const char* password, const ch
     }
   }
   autocommit_ = true;  // until the first change (beginStatement)
+  driverGuards_ = driverOptions.driverGuardsStatements && dialect_->needsStatementSavepoints();
   plainPath_ = sqlPlainPathForced();
   return kOk;
 }
@@ -310,7 +343,14 @@ SqlResult OdbcBackend::failureOf(SQLSMALLINT handleType, SQLHANDLE handle) {
           ? dialect_->failure(diagnostic.sqlState, diagnostic.nativeError, diagnostic.message)
           : SqlResult{kOraInternalError, odbcPlainMessage(diagnostic.message)};
   if (failure.code == kOraEndOfChannel || failure.code == kOraNotConnected) broken_ = true;
-  return failure;
+  return overdueOr(failure);
+}
+
+SqlResult OdbcBackend::overdueOr(SqlResult failure) {
+  if (!deadline_.expired()) return failure;
+  broken_ = true;
+  return {kOraConnectionLost, "connection lost contact: no answer for " +
+                            std::to_string(deadline_.limit().count()) + " s"};
 }
 
 SqlResult OdbcBackend::execute(const char* sql) {
@@ -330,6 +370,7 @@ SqlResult OdbcBackend::execute(const char* sql) {
 SqlResult OdbcBackend::takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) {
   outcome = SqlRunLock::NotOffered;
   if (!usable()) return {kOraNotConnected, "not connected"};
+  OdbcAnswerDeadline::Wait wait(deadline_);
   const std::string sql = dialect_->runLockQuery(systemSchema);
   if (sql.empty()) return kOk;
   SQLHSTMT handle = SQL_NULL_HSTMT;
@@ -371,7 +412,8 @@ SqlResult OdbcBackend::setAutocommit(bool on) {
 // savepoint of ours opening the transaction would go with it.)
 SqlResult OdbcBackend::beginStatement(bool changesData, bool guard) {
   guarded_ = false;
-  const bool savepoint = workSinceCommit_ && (dialect_->needsStatementSavepoints() || guard);
+  const bool savepoint =
+      workSinceCommit_ && (dialect_->needsStatementSavepoints() || guard) && !driverGuards_;
   if (!waitingSwitch_.empty() && !savepoint) {
     // On its own, outside a transaction unless one holds work already.
     if (!workSinceCommit_) {
@@ -411,6 +453,9 @@ SqlResult OdbcBackend::endStatement(SqlResult outcome, bool changesData) {
 
 SqlResult OdbcBackend::undoStatement(SqlResult outcome) {
   if (broken_) return outcome;
+  // The driver went back to its savepoint; or, where the statement opened
+  // the transaction, rolled it back, which leaves nothing to undo either.
+  if (driverGuards_ && workSinceCommit_) return outcome;
   if (!guarded_) {
     // The failed change was the transaction's first: nothing else to undo.
     if (!autocommit_) SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
@@ -577,6 +622,7 @@ SqlResult OdbcBackend::run(const ParsedStatement& statement, const std::vector<I
                            int maxRows, std::vector<SqlRow>& rows) {
   rows.clear();
   if (!usable()) return {kOraNotConnected, "not connected"};
+  OdbcAnswerDeadline::Wait wait(deadline_);
   Prepared& prepared = *preparedFor(statement, false);
   const bool changesData = !statement.isPlainSelect;
   const SqlResult begun = beginStatement(changesData);
@@ -601,6 +647,7 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
                                int& succeeded) {
   succeeded = 0;
   if (!usable()) return {kOraNotConnected, "not connected"};
+  OdbcAnswerDeadline::Wait wait(deadline_);
   if (plainPath_ || arraysRefused_ || statement.isQuery || inputSets.size() < 2) {
     return Backend::runEach(statement, inputSets, succeeded);
   }
@@ -620,7 +667,9 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
       }
       singlesFrom = singlesEnd = 0;
     }
-    const std::size_t stop = singlesFrom < singlesEnd ? singlesFrom : limit;
+    std::size_t stop = singlesFrom < singlesEnd ? singlesFrom : limit;
+    // The driver's savepoint covers one batch of its own.
+    if (driverGuards_) stop = std::min(stop, done + kOdbcDriverGuardedSets);
     if (done == stop && stop == limit) {
       succeeded = static_cast<int>(done);
       return failure;
@@ -673,6 +722,7 @@ OdbcBackend::ArrayOutcome OdbcBackend::runArray(
     return {ArrayOutcome::Kind::KeptBefore, bindable, bindable, refused};
   }
   const std::size_t count = end - first;
+  deadline_.begin();  // each array has the whole deadline
   const SqlResult begun = beginStatement(true, true);
   if (begun.code != 0) return {ArrayOutcome::Kind::KeptBefore, first, first, begun};
   if (!prepare(prepared)) {
@@ -758,6 +808,7 @@ SqlResult OdbcBackend::switchSchema(const OdbcSchemaSwitch& change) {
 
 SqlResult OdbcBackend::setCurrentSchema(std::string_view name) {
   if (!usable()) return {kOraNotConnected, "not connected"};
+  OdbcAnswerDeadline::Wait wait(deadline_);
   OdbcSchemaSwitch change = dialect_->schemaSwitch(name);
   // A schema reached before is known to exist: its switch waits for the
   // next statement and travels with it, and is not sent at all when the
@@ -802,8 +853,12 @@ void OdbcBackend::restoreSchema() {
 SqlResult OdbcBackend::commit() {
   if (!usable()) return {kOraNotConnected, "not connected"};
   savepointSet_ = workSinceCommit_ = false;  // a commit ends them all
+  OdbcAnswerDeadline::Wait wait(deadline_);
   if (succeeded(SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT))) return kOk;
   const SqlResult failure = failureOf(SQL_HANDLE_DBC, connection_);
+  if (deadline_.expired()) {
+    return {kOraEndOfChannel, "connection lost during COMMIT: outcome unknown"};
+  }
   restoreSchema();
   return failure;
 }

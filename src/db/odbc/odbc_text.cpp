@@ -106,10 +106,17 @@ bool appendNarrow(const SQLWCHAR* text, size_t length, std::string& out) {
   return true;
 }
 
-std::string withoutCredentials(std::string_view attributes) {
-  static const char* const kCredentialKeys[] = {"UID",      "PWD",    "USER",
-                                                "USERNAME", "USERID", "PASSWORD"};
-  std::string kept;
+namespace {
+
+std::string_view trimmedBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// Calls visit(key, attribute) for each attribute of a connection string.
+template <typename Visit>
+void forEachAttribute(std::string_view attributes, Visit visit) {
   size_t start = 0;
   while (start < attributes.size()) {
     // An attribute ends at the first ';' outside braces ("}}" inside stands for '}').
@@ -128,19 +135,54 @@ std::string withoutCredentials(std::string_view attributes) {
       ++end;
     }
     const std::string_view attribute = attributes.substr(start, end - start);
-    std::string_view key = attribute.substr(0, attribute.find('='));
-    while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
-    while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+    if (!attribute.empty())
+      visit(trimmedBlanks(attribute.substr(0, attribute.find('='))), attribute);
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string withoutCredentials(std::string_view attributes) {
+  static const char* const kCredentialKeys[] = {"UID",      "PWD",    "USER",
+                                                "USERNAME", "USERID", "PASSWORD"};
+  std::string kept;
+  forEachAttribute(attributes, [&](std::string_view key, std::string_view attribute) {
     bool isCredential = false;
     for (const char* credential : kCredentialKeys) {
       isCredential = isCredential || equalsIgnoreCase(key, credential);
     }
-    if (!isCredential && !attribute.empty()) {
+    if (!isCredential) {
       kept += attribute;
       kept += ';';
     }
-    start = end + 1;
-  }
+  });
+  return kept;
+}
+
+std::optional<std::string> attributeValue(std::string_view attributes, std::string_view key) {
+  std::optional<std::string> value;
+  forEachAttribute(attributes, [&](std::string_view name, std::string_view attribute) {
+    if (value || !equalsIgnoreCase(name, key)) return;
+    const size_t equals = attribute.find('=');
+    std::string_view text =
+        equals == std::string_view::npos ? std::string_view() : attribute.substr(equals + 1);
+    text = trimmedBlanks(text);
+    if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
+      text = text.substr(1, text.size() - 2);
+    }
+    value = std::string(text);
+  });
+  return value;
+}
+
+std::string withoutAttribute(std::string_view attributes, std::string_view key) {
+  std::string kept;
+  forEachAttribute(attributes, [&](std::string_view name, std::string_view attribute) {
+    if (equalsIgnoreCase(name, key)) return;
+    kept += attribute;
+    kept += ';';
+  });
   return kept;
 }
 

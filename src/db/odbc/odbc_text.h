@@ -9,6 +9,7 @@
 
 #include <sqltypes.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,13 @@ void wipeConnectionText(WideText& text);
 // The service's attributes without UID, PWD, User, UserName, UserID and
 // Password, each kept attribute followed by ';'.
 std::string withoutCredentials(std::string_view attributes);
+
+// The value of the attribute `key` (in any case) of a connection string,
+// without surrounding blanks and braces; none when it has no such attribute.
+std::optional<std::string> attributeValue(std::string_view attributes, std::string_view key);
+
+// The attributes without those named `key`, each kept one followed by ';'.
+std::string withoutAttribute(std::string_view attributes, std::string_view key);
 
 // The same text in code page 1252, for tests and messages of this layer
 // only: it holds the password.
