@@ -109,6 +109,12 @@ def write_settings(ini, net8, login, password):
     set_setting(ini, "PASS", password, secret=True)
 
 
+# all-failing: the run that stored the bookings is forgotten, so that the
+# timed runs are first imports of the file (a rerun would take each stored
+# booking as its own and report none).
+FORGET_IMPORTS = "DELETE FROM DRALUN_IMPORT"
+
+
 def floor_command(kind, backend, where, plan):
     physical = ["--physical"] if kind == "physical" else []
     return [os.path.join(BUILD, "dralun-floor")] + physical + [backend, where, plan]
@@ -141,6 +147,10 @@ class SqliteInstallation:
     def fresh(self):
         shutil.rmtree(self.live, ignore_errors=True)
         shutil.copytree(self.pristine, self.live)
+
+    def forget_imports(self):
+        subprocess.run(["sqlite3", os.path.join(self.live, "ZIRODORO.db")],
+                       input=FORGET_IMPORTS.encode(), check=True, stdout=subprocess.DEVNULL)
 
     def keep_live(self):
         """What the last run left becomes the installation every run starts from."""
@@ -220,6 +230,10 @@ class PostgresInstallation:
         self._psql(self.admin, f"DROP DATABASE IF EXISTS {self.database}")
         self._psql(self.admin, f"CREATE DATABASE {self.database} TEMPLATE {self.pristine} "
                    f"OWNER \"{self.login}\"")
+
+    def forget_imports(self):
+        self._psql(self.live_admin,
+                   FORGET_IMPORTS.replace("DRALUN_IMPORT", "zirodoro.DRALUN_IMPORT"))
 
     def keep_live(self):
         self._psql(self.admin, f"DROP DATABASE {self.pristine}")
@@ -345,13 +359,15 @@ def run_fresh(installation, command, output, env=None):
 def learn_plan(arguments, work, installation, first):
     """Runs the import once and writes the floors' plan from what it left.
     all-failing: a first run stores the bookings, the installation keeps
-    them, and the run the plan comes from finds every one stored."""
+    them (without the record of that import), and the run the plan comes
+    from finds every one stored."""
     console = os.path.join(work, "console.txt")
     plan = os.path.join(work, "plan.txt")
     run_fresh(installation, first, console)
     stored = {}
     if arguments.profile == "all-failing":
         stored = installation.write_plan(console, plan, {})["rows"]
+        installation.forget_imports()
         installation.keep_live()
         run_fresh(installation, first, console)
     counts = installation.write_plan(console, plan, stored)

@@ -1,5 +1,6 @@
 #include "batch/insert_pass.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,13 +78,32 @@ std::int32_t reportFailedInsert(const SqlStatus& failure, const BookingRecord& r
 // Inserted together, so that a backend can send them in one round trip.
 constexpr std::size_t kInsertRunLength = 128;
 
-// How many records from `first` on (which is in its schema) the session can
-// insert without a switch: those looked up in the schema the session has.
-// Their seconds are cleared.
+// A failed insert ends its run: the records behind it are sent again with
+// the next. Where failures come close together (a file imported a second
+// time), runs shrink, so that a failure does not cost a whole run sent in
+// vain; a run that goes through lets them grow again.
+class InsertRunLength {
+ public:
+  std::size_t limit() const { return limit_; }
+  void noteRun(std::size_t inserted, std::size_t offered) {
+    if (inserted == offered) {
+      limit_ = std::min(kInsertRunLength, limit_ * 2);
+    } else {
+      limit_ = std::max<std::size_t>(1, std::min(limit_, offered) / 4);
+    }
+  }
+
+ private:
+  std::size_t limit_ = kInsertRunLength;
+};
+
+// How many records from `first` on (which is in its schema), `limit` at
+// most, the session can insert without a switch: those looked up in the
+// schema the session has. Their seconds are cleared.
 std::size_t sameSchemaRun(std::vector<BookingRecord>& bookings, std::size_t first,
-                          const LookupState& lookups) {
+                          std::size_t limit, const LookupState& lookups) {
   std::size_t count = 1;
-  while (count < kInsertRunLength && first + count < bookings.size()) {
+  while (count < limit && first + count < bookings.size()) {
     BookingRecord& record = bookings[first + count];
     if (record.switchFailure != nullptr ||
         std::strcmp(record.lookupSchema(), lookups.sessionSchema) != 0) {
@@ -137,6 +157,7 @@ std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp
 SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
                               LookupState& lookups, const char* runStartStamp) {
   std::size_t next = 0;
+  InsertRunLength runLength;
   while (next < bookings.size()) {
     if (stopSignal() != 0) return sqlStatus();
     clearSeconds(bookings[next]);
@@ -145,8 +166,9 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
     SqlStatus failure = enterBookingSchema(bookings[next], lookups);
     const bool switchFailed = failure.code != 0;
     if (!switchFailed) {
-      const std::size_t count = sameSchemaRun(bookings, next, lookups);
+      const std::size_t count = sameSchemaRun(bookings, next, runLength.limit(), lookups);
       const std::size_t inserted = SQLInsertVrs321BchEach(&bookings[next], count, functionName);
+      runLength.noteRun(inserted, count);
       for (std::size_t i = 0; i < inserted; ++i) noteInsert(bookings[next + i], 0);
       next += inserted;
       if (inserted == count) continue;

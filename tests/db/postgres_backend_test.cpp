@@ -341,6 +341,31 @@ TEST_F(PostgresSession, FailedStatementUndoesOnlyItselfAndTheTransactionGoesOn) 
   EXPECT_EQ(costCentres("CLIENT_A"), "1,2");
 }
 
+// The first statement of a transaction runs without a savepoint: its
+// failure ends the transaction, and what comes next is as if it never began.
+TEST_F(PostgresSession, FailedFirstStatementOfATransactionLeavesNoneOpen) {
+  installation->execute("CLIENT_A",
+                        "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ('1','K1',0)");
+  ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("1"), -1);
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(programSessionState(), "idle");
+  EXPECT_EQ(insertCostCentre("1"), -1);
+  std::int32_t code = 0;
+  EXPECT_EQ(
+      selectText("select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz = '1'", {}, code),
+      "K1");
+  EXPECT_EQ(programSessionState(), "idle");  // the query after it opens none
+  EXPECT_EQ(insertCostCentre("12345678"), -12899);
+  EXPECT_EQ(insertCostCentre("2"), kSqlOk);  // begins the transaction again
+  EXPECT_EQ(insertCostCentre("2"), -1);      // fails alone
+  EXPECT_EQ(insertCostCentre("3"), kSqlOk);
+  EXPECT_EQ(programSessionState(), "idle in transaction");
+  EXPECT_EQ(costCentres("CLIENT_A"), "1");
+  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(costCentres("CLIENT_A"), "1,2,3");
+}
+
 TEST_F(PostgresSession, SchemaSwitchHoldsAcrossFailedStatementsAndAFailedCommit) {
   installation->execute("CLIENT_B",
                         "alter table O1003KSTSTELLE drop constraint o1003kststelle_pkey;"

@@ -231,14 +231,17 @@ class PostgresBackend : public Backend {
   bool inTransaction_ = false;
   bool statementToUndo_ = false;
   // The savepoint the undo rolls back to, and the one it then releases
-  // (with any made after it).
+  // (with any made after it); no savepoint: the whole transaction, which
+  // the statement to undo began.
   std::string undoTarget_ = kStatementSavepoint;
   std::string undoRelease_ = kStatementSavepoint;
+  int undoCommands_ = 0;  // sent by the last queueUndo()
   void expectUndo(std::string target, std::string release) {
     statementToUndo_ = true;
     undoTarget_ = std::move(target);
     undoRelease_ = std::move(release);
   }
+  void expectRollback() { expectUndo("", ""); }
   std::string searchPath_;  // as the last schema switch set it; empty: the server's default
   PgDeferredSwitch deferredSwitch_;
   bool plainPath_ = false;
@@ -400,14 +403,21 @@ SqlResult PostgresBackend::failureOf(const PgPipeline& pipeline, int index) {
 int PostgresBackend::queueUndo(PgPipeline& pipeline) {
   if (!statementToUndo_) return -1;
   statementToUndo_ = false;
+  if (undoTarget_.empty()) {
+    // What follows runs after the transaction, as if it had never begun.
+    inTransaction_ = false;
+    undoCommands_ = 1;
+    return pipeline.command("ROLLBACK");
+  }
   const int undo = pipeline.command(("ROLLBACK TO SAVEPOINT " + undoTarget_).c_str());
   pipeline.command(("RELEASE SAVEPOINT " + undoRelease_).c_str());
+  undoCommands_ = 2;
   return undo;
 }
 
 SqlResult PostgresBackend::undoOutcome(const PgPipeline& pipeline, int undo) {
   if (undo < 0) return kOk;
-  for (int i = undo; i <= undo + 1; ++i) {
+  for (int i = undo; i < undo + undoCommands_; ++i) {
     if (!pipeline.succeeded(i)) return resultOfFailure(connection_.get(), pipeline.result(i));
   }
   return kOk;
@@ -561,7 +571,8 @@ SqlResult PostgresBackend::commit() {
   PgPipeline pipeline = newPipeline();
   const int undo = queueUndo(pipeline);
   const int waitingSwitch = deferredSwitch_.queue(pipeline);
-  const int commitIndex = pipeline.command("COMMIT");
+  // Undone as a whole, the transaction holds nothing to commit.
+  const int commitIndex = inTransaction_ ? pipeline.command("COMMIT") : -1;
   const bool answered = pipeline.run();
   inTransaction_ = false;
   if (!answered || PQstatus(connection_.get()) == CONNECTION_BAD) {
@@ -574,6 +585,7 @@ SqlResult PostgresBackend::commit() {
   // A failed undo skips the COMMIT behind it and leaves the transaction
   // aborted on the server; it is ended here so that the next one can begin.
   if (outcome.code != 0) endAbortedTransaction();
+  if (commitIndex < 0) return outcome;
   if (outcome.code == 0 && !pipeline.succeeded(commitIndex)) {
     outcome = failureOf(pipeline, commitIndex);
   }
@@ -615,25 +627,29 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   if (kept_.form != nullptr && takeKeptAnswer(prepared, parameters, kept)) return kept;
 
   // A failed statement aborts a PostgreSQL transaction as a whole; under
-  // its own savepoint it fails alone, as in Oracle. A query outside a
-  // transaction opens none, so the session holds no locks between commits.
-  const bool transactional = inTransaction_ || !statement.isPlainSelect;
+  // its own savepoint it fails alone, as in Oracle. The first statement of
+  // a transaction needs none: the transaction holds only what it did. A
+  // query outside a transaction opens none, so the session holds no locks
+  // between commits.
   PgPipeline pipeline = newPipeline();
   const int undo = queueUndo(pipeline);
+  const bool transactional = inTransaction_ || !statement.isPlainSelect;
   // Before BEGIN: a switch made outside a transaction stays, as it would have.
   const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int begin = transactional && !inTransaction_ ? pipeline.command("BEGIN") : -1;
-  const int savepoint = transactional ? pipeline.command(kSavepoint) : -1;
+  const int savepoint = transactional && begin < 0 ? pipeline.command(kSavepoint) : -1;
   const int prepare = prepared.onServer
                           ? -1
                           : queuePrepare(pipeline, prepared.name.c_str(), prepared.sql,
                                          prepared.types, parameters.size());
   const int execute = pipeline.executePrepared(prepared.name.c_str(), parameters);
-  const int release = transactional ? pipeline.command(kReleaseSavepoint) : -1;
+  const int release = savepoint >= 0 ? pipeline.command(kReleaseSavepoint) : -1;
   if (!pipeline.run()) return pipelineBroken(pipeline);
 
   const SqlResult opened = openingOutcome(pipeline, undo, waitingSwitch, begin);
   if (opened.code != 0) return opened;
+  // until the statement is through
+  if (begin >= 0) expectRollback();
   if (savepoint >= 0) {
     if (!pipeline.succeeded(savepoint)) return failureOf(pipeline, savepoint);
     // until the statement and the release are through
@@ -800,12 +816,17 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
   const int undo = queueUndo(pipeline);
   const int waitingSwitch = deferredSwitch_.queue(pipeline);
   const int begin = !inTransaction_ ? pipeline.command("BEGIN") : -1;
+  // A transaction begun here holds only these sets: the first stretch's
+  // undo is its rollback.
+  const size_t firstSaved = begin >= 0 ? 1 : 0;
   std::vector<int> savepoints, prepares(end, -1), executes(end, -1);
   std::vector<const PreparedStatement*> preparing;
   for (size_t set = first; set < end; ++set) {
     if ((set - first) % kSetsPerSavepoint == 0) {
-      savepoints.push_back(
-          pipeline.command(("SAVEPOINT " + setsSavepoint(savepoints.size())).c_str()));
+      const size_t stretch = savepoints.size();
+      savepoints.push_back(stretch < firstSaved
+                               ? -1
+                               : pipeline.command(("SAVEPOINT " + setsSavepoint(stretch)).c_str()));
     }
     PreparedStatement& form = *forms[set];
     if (!form.onServer && std::find(preparing.begin(), preparing.end(), &form) == preparing.end()) {
@@ -816,21 +837,31 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
     executes[set] = pipeline.executePrepared(form.name.c_str(), parameters[set]);
   }
   // Releasing the first savepoint releases those after it.
-  const int release = pipeline.command(("RELEASE SAVEPOINT " + setsSavepoint(0)).c_str());
+  const int release =
+      savepoints.size() > firstSaved
+          ? pipeline.command(("RELEASE SAVEPOINT " + setsSavepoint(firstSaved)).c_str())
+          : -1;
   if (!pipeline.run()) return pipelineBroken(pipeline);
 
   const SqlResult opened = openingOutcome(pipeline, undo, waitingSwitch, begin);
   if (opened.code != 0) return opened;
+  // Until every set and the release are through, a failure undoes the sets
+  // of its stretch and keeps those before it.
+  const auto expectUndoOf = [&](size_t stretch) {
+    if (stretch < firstSaved) {
+      expectRollback();
+    } else {
+      expectUndo(setsSavepoint(stretch), setsSavepoint(firstSaved));
+    }
+  };
   for (size_t set = first; set < end; ++set) {
     const size_t stretch = (set - first) / kSetsPerSavepoint;
     if ((set - first) % kSetsPerSavepoint == 0) {
-      if (!pipeline.succeeded(savepoints[stretch])) {
-        if (stretch > 0) expectUndo(setsSavepoint(stretch - 1), setsSavepoint(0));
+      if (savepoints[stretch] >= 0 && !pipeline.succeeded(savepoints[stretch])) {
+        if (stretch > 0) expectUndoOf(stretch - 1);
         return failureOf(pipeline, savepoints[stretch]);
       }
-      // Until every set and the release are through, a failure undoes the
-      // sets of this stretch and keeps those before it.
-      expectUndo(setsSavepoint(stretch), setsSavepoint(0));
+      expectUndoOf(stretch);
       keptBefore = set;
     }
     for (const int command : {prepares[set], executes[set]}) {
@@ -842,7 +873,7 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
       if (command == prepares[set]) forms[set]->onServer = true;
     }
   }
-  if (!pipeline.succeeded(release)) return failureOf(pipeline, release);
+  if (release >= 0 && !pipeline.succeeded(release)) return failureOf(pipeline, release);
   statementToUndo_ = false;
   return kOk;
 }

@@ -32,7 +32,10 @@ bool pgAwaitResult(PGconn* connection, PgAnswerLimit limit) {
   Clock::time_point deadline = Clock::now() + limit;
   for (;;) {
     const int unsent = PQflush(connection);
-    if (unsent < 0 || PQconsumeInput(connection) == 0 || !PQisBusy(connection)) return true;
+    // A result already read whole needs no read from the socket (which,
+    // with nothing there, would be a system call in vain per result).
+    if (unsent < 0 || !PQisBusy(connection)) return true;
+    if (PQconsumeInput(connection) == 0 || !PQisBusy(connection)) return true;
     const int timeout = pollTimeout(limited, deadline);
     if (timeout == 0) return false;
     pollfd socket{PQsocket(connection), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
