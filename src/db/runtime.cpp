@@ -25,6 +25,7 @@ struct Session {
 };
 
 Session session;
+std::uint64_t sessionsOpened = 0;
 SqlStatus status;
 std::string wholeMessage;
 
@@ -179,8 +180,15 @@ std::int32_t sqlConnect(const char* login, const char* password, const char* ser
     return setStatus(kOraUnknownService, message);
   }
   const SqlResult result = backend->connect(login, password, service);
-  if (result.code == kSqlOk) session.backend = std::move(backend);
+  if (result.code == kSqlOk) {
+    session.backend = std::move(backend);
+    ++sessionsOpened;
+  }
   return setStatus(result);
+}
+
+std::uint64_t sqlSessionNumber() {
+  return sessionsOpened;
 }
 
 void sqlDisconnect() {

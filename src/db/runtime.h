@@ -107,6 +107,10 @@ std::int32_t sqlConnect(const char* login, const char* password, const char* ser
 // itself leaves this to the process end.
 void sqlDisconnect();
 
+// Tells sessions apart: a number that changes with every session opened, for
+// answers a caller keeps only as long as the session that gave them.
+std::uint64_t sqlSessionNumber();
+
 std::int32_t sqlCommit();
 
 // --- One run at a time ------------------------------------------------------------

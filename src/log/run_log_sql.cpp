@@ -1,3 +1,7 @@
+#include <optional>
+#include <string>
+#include <unordered_map>
+
 #include "db/runtime.h"
 #include "db/text_buffer.h"
 #include "log/run_log.h"
@@ -18,15 +22,43 @@ RunLogRecord logWorkingCopy;
 char errorText[257];
 std::int16_t errorTextIndicator;
 
+// The texts of the error numbers, asked once per session: where every
+// booking of a file fails, each failure would ask for one of the same few
+// texts again. nullopt: the table has none for that number.
+struct ErrorTexts {
+  std::uint64_t session = 0;
+  std::unordered_map<std::int32_t, std::optional<std::string>> byNumber;
+};
+ErrorTexts errorTexts;
+
+// The text for `number` as the lookup leaves it, or nullopt when there is
+// none to copy (not found, or the lookup failed).
+std::optional<std::string> errorTextOf(std::int32_t number) {
+  if (errorTexts.session != sqlSessionNumber()) {
+    errorTexts.byNumber.clear();
+    errorTexts.session = sqlSessionNumber();
+  }
+  const auto known = errorTexts.byNumber.find(number);
+  if (known != errorTexts.byNumber.end()) return known->second;
+  const HostVariable lookup[] = {hostString(errorText, sizeof errorText, &errorTextIndicator),
+                                 hostInteger(&number)};
+  const std::int32_t code = sqlRun(kSelectErrorText, lookup, 2);
+  std::optional<std::string> text;
+  if (code == kSqlOk) text = errorText;
+  // Anything but an answer or its absence may be a failing session: ask again.
+  if (code == kSqlOk || code == kSqlNotFound) errorTexts.byNumber.emplace(number, text);
+  return text;
+}
+
 }  // namespace
 
 std::int32_t SQLInsertVrs001Log(const RunLogRecord& record) {
   logWorkingCopy = record;
   RunLogRecord& row = logWorkingCopy;
   if (row.LogTErr != 0) {
-    const HostVariable lookup[] = {hostString(errorText, sizeof errorText, &errorTextIndicator),
-                                   hostInteger(&row.LogTErr)};
-    if (sqlRun(kSelectErrorText, lookup, 2) == kSqlOk) copyText(row.LogTTxt, errorText);
+    if (const std::optional<std::string> text = errorTextOf(row.LogTErr)) {
+      copyText(row.LogTTxt, text->c_str());
+    }
   }
   const HostVariable insert[] = {
       hostString(row.LogPrg, sizeof row.LogPrg),

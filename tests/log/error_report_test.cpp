@@ -231,6 +231,31 @@ TEST_P(ErrorReportTest, EachRowGetsOnlyTheTextOfItsOwnErrorNumber) {
   EXPECT_EQ(rows, expected);
 }
 
+// A session keeps the texts it has read; the next session reads them again.
+TEST_P(ErrorReportTest, ANewSessionReadsTheErrorTextsAgain) {
+  auto reportFailure = [] {
+    sqlRefuse(-1, "failed");
+    testing::internal::CaptureStdout();
+    reportError(sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(dbCommit(), 1);
+  };
+  reportFailure();
+  installation_->execute("ZIRODORO",
+                         "update Vrs102Whl set FtxDok = 'Neuer Text' "
+                         "where FtxNumSpr = 8 and FtxWhl = 1065 and FtxSpr = 1");
+  sqlDisconnect();
+  ASSERT_EQ(dbConnect(installation_->login().c_str(), installation_->password().c_str(),
+                      installation_->service().c_str(), "ZIRODORO"),
+            0);
+  reportFailure();
+  const std::vector<TestRow> rows =
+      installation_->query("ZIRODORO", "select LogTTxt from Vrs001Log order by LogTTxt");
+  const std::vector<TestRow> expected = {{"Buchung konnte nicht eingefuegt werden"},
+                                         {"Neuer Text"}};
+  EXPECT_EQ(rows, expected);
+}
+
 // The caller learns how the run log write went (to tell whether the session
 // still stands); the console does not.
 TEST_P(ErrorReportTest, MissingRunLogTableChangesNothingOnTheConsole) {
