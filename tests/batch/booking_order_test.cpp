@@ -18,6 +18,7 @@
 
 #include "batch/insert_pass.h"
 #include "batch/parameter_file.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -127,14 +128,12 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 class ParameterFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "dralun_parameter_file_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    directory_ = makeTempDirectory(testing::TempDir() + "dralun_parameter_file_");
+    ASSERT_FALSE(directory_.empty());
   }
   void TearDown() override {
     if (mounted_) umount(directory_.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
+    removeDirectory(directory_);
   }
 
   std::string path() const { return directory_ + "/plq.parm"; }

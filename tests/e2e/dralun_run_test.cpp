@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "installation_test.h"
 #include "program_runner.h"
 #include "settings/blowfish.h"
 #include "settings/settings_key.h"
@@ -24,77 +25,44 @@ const std::string kNorth = "KUNDE_NORD";
 const std::string kSouth = "KUNDE_SUED";
 const std::string kMissingClientSchema = "KUNDE_WEST";  // named by a client, never created
 
-struct Settings {
-  std::string net8, schema, login, pass;
-};
+// Two clients with their cost centres and people; a third client names a
+// schema that does not exist and a fourth is a consolidation row, which the
+// client lookup never finds. Some values end in blanks, which the lookups
+// clean up except where a failed switch ends the record early.
+MasterData twoClientsWithPeople() {
+  return {{kNorth, kSouth},
+          {{"ZIRODORO",
+            "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) values "
+            "('00001', '001', 0, 0, '" +
+                padded(kNorth) + "'), ('00001', '002', 0, 0, '" + padded(kSouth) +
+                "'), ('00001', '003', 0, 0, '" + padded(kMissingClientSchema) +
+                "'), ('00001', '004', 1, 0, '" + padded(kNorth) + "')"},
+           {"ZIRODORO",
+            "insert into Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd) values "
+            "('1001', '2024-01-01 00:00:00', NULL, 0, '4711', '00001', '001'), "
+            "('1002', '2024-01-01 00:00:00', NULL, 0, '4712', '00001', '001'), "
+            "('2001', '2024-01-01 00:00:00', NULL, 0, '5811', '00001', '002'), "
+            "('3001', '2023-01-01 00:00:00', '2024-02-29 00:00:00', 0, '4713', '00001', '001'), "
+            "('4001', '2024-01-01 00:00:00', NULL, 0, '6811', '00001', '003'), "
+            "('4002', '2024-01-01 00:00:00', NULL, 0, '6812 ', '00001', '003'), "
+            "('5001', '2024-01-01 00:00:00', NULL, 0, '7811 ', '00001', '004')"},
+           {kNorth,
+            "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
+            "('12', 'KST-N12', 0), ('13', 'KST-N13  ', 0)"},
+           {kSouth,
+            "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
+            "('12', 'KST-S12', 0), ('20', 'KST-S20', 0)"}}};
+}
 
-class DralunRunTest : public testing::TestWithParam<std::string> {
+class DralunRunTest : public InstallationTest {
  protected:
-  void SetUp() override {
-    installation_ = makeTestInstallation(GetParam());
-    if (!installation_) return;  // skipped, or failed with the reason
-    directory_ = makeTempDirectory();
-    createMasterData();
-    writeSettings(validSettings());
-  }
+  DralunRunTest() : InstallationTest(twoClientsWithPeople()) {}
 
-  void TearDown() override { removeDirectory(directory_); }
+  void prepare() override { writeSettingsFile(validSettings()); }
 
-  // Two clients with their cost centres and people; a third client names a
-  // schema that does not exist and a fourth is a consolidation row, which
-  // the client lookup never finds. Some values end in blanks, which the
-  // lookups clean up except where a failed switch ends the record early.
-  void createMasterData() {
-    installation_->createClientSchema(kNorth);
-    installation_->createClientSchema(kSouth);
-    installation_->execute("ZIRODORO",
-                           "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) values "
-                           "('00001', '001', 0, 0, '" +
-                               padded(kNorth) +
-                               "'), "
-                               "('00001', '002', 0, 0, '" +
-                               padded(kSouth) +
-                               "'), "
-                               "('00001', '003', 0, 0, '" +
-                               padded(kMissingClientSchema) +
-                               "'), "
-                               "('00001', '004', 1, 0, '" +
-                               padded(kNorth) + "')");
-    installation_->execute(
-        "ZIRODORO",
-        "insert into Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd) values "
-        "('1001', '2024-01-01 00:00:00', NULL, 0, '4711', '00001', '001'), "
-        "('1002', '2024-01-01 00:00:00', NULL, 0, '4712', '00001', '001'), "
-        "('2001', '2024-01-01 00:00:00', NULL, 0, '5811', '00001', '002'), "
-        "('3001', '2023-01-01 00:00:00', '2024-02-29 00:00:00', 0, '4713', '00001', '001'), "
-        "('4001', '2024-01-01 00:00:00', NULL, 0, '6811', '00001', '003'), "
-        "('4002', '2024-01-01 00:00:00', NULL, 0, '6812 ', '00001', '003'), "
-        "('5001', '2024-01-01 00:00:00', NULL, 0, '7811 ', '00001', '004')");
-    installation_->execute(kNorth,
-                           "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
-                           "('12', 'KST-N12', 0), ('13', 'KST-N13  ', 0)");
-    installation_->execute(kSouth,
-                           "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
-                           "('12', 'KST-S12', 0), ('20', 'KST-S20', 0)");
-  }
-
-  Settings validSettings() const {
+  SettingsValues validSettings() const {
     // The batch drops the stored schema's last character.
-    return {installation_->service(), "ZIRODORO ", installation_->login(),
-            installation_->password()};
-  }
-
-  void writeSettings(const Settings& settings) {
-    writeFileBytes(settingsPath(), settingsLines(1, "NET8", settings.net8) +
-                                       settingsLines(2, "SCHEMA", settings.schema) +
-                                       settingsLines(3, "LOGIN", settings.login) +
-                                       settingsLines(4, "PASS", settings.pass));
-  }
-
-  void writeSource(const std::vector<std::string>& records) {
-    std::string bytes;
-    for (const std::string& record : records) bytes += record;
-    writeFileBytes(sourcePath(), bytes);
+    return installationSettings("ZIRODORO ");
   }
 
   ProgramRun runDralun(std::vector<std::string> arguments) {
@@ -127,13 +95,6 @@ class DralunRunTest : public testing::TestWithParam<std::string> {
         "select LogPrg, LogPrm, LogSch, LogPnr, LogDtm, LogMod, LogFkt, LogTErr, LogTTxt, "
         "LogSErr, LogSTxt, LogMsg, LogTyp, LogStz, LogDat from Vrs001Log order by LogPnr");
   }
-
-  std::string settingsPath() const { return directory_ + "/VORANTIUM.INI"; }
-  std::string sourcePath() const { return directory_ + "/ksw.dat"; }
-  std::string parameterPath() const { return directory_ + "/plq.parm"; }
-
-  std::unique_ptr<TestInstallation> installation_;
-  std::string directory_;
 };
 
 TestRow booking(const std::string& pnr, const std::string& date, const std::string& time,
@@ -164,18 +125,18 @@ TEST_P(DralunRunTest, WrongArgumentCountPrintsOnlyTheUsageText) {
 TEST_P(DralunRunTest, SetUpFailuresEndTheRunWithTheirMessage) {
   struct Case {
     const char* name;
-    Settings settings;
+    SettingsValues settings;
     bool removeSource;
     std::string expected;
     std::vector<std::string> arguments;  // the usual three when empty
   };
-  Settings unknownService = validSettings();
+  SettingsValues unknownService = validSettings();
   unknownService.net8 = "nowhere:x";
-  Settings oneCharacterSchema = validSettings();
+  SettingsValues oneCharacterSchema = validSettings();
   oneCharacterSchema.schema = "Z";
-  Settings emptySchema = validSettings();
+  SettingsValues emptySchema = validSettings();
   emptySchema.schema = "";
-  Settings unknownSchema = validSettings();
+  SettingsValues unknownSchema = validSettings();
   unknownSchema.schema = "NICHTDA ";
   const Case cases[] = {
       // The message names VORANTIUM.INI whatever the file is called.
@@ -219,7 +180,7 @@ TEST_P(DralunRunTest, SetUpFailuresEndTheRunWithTheirMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    writeSettings(c.settings);
+    writeSettingsFile(c.settings);
     writeSource({sourceRecord("150324", "080000", "1001", "0000012")});
     if (c.removeSource) std::remove(sourcePath().c_str());
     const ProgramRun run = c.arguments.empty() ? runWithDefaults() : runDralun(c.arguments);
@@ -282,8 +243,7 @@ TEST_P(DralunRunTest, EmptySourceFileListsNothingAndOnlyCreatesTheParameterFile)
   const std::optional<std::string> earlierContents[] = {std::nullopt, "earlier line\n"};
   for (const std::optional<std::string>& earlier : earlierContents) {
     SCOPED_TRACE(earlier ? "parameter file exists" : "parameter file missing");
-    TearDown();
-    SetUp();
+    startAfresh();
     writeSource({});
     if (earlier) writeFileBytes(parameterPath(), *earlier);
     const ProgramRun run = runWithDefaults();
@@ -313,8 +273,7 @@ TEST_P(DralunRunTest, FourthArgumentGivesTheFunctionIdentifierAsItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    startAfresh();
     writeSource({sourceRecord("150324", "080000", "1001", "0000012")});
     std::vector<std::string> arguments = {settingsPath(), sourcePath(), parameterPath()};
     if (c.argument) arguments.push_back(*c.argument);
@@ -491,8 +450,7 @@ TEST_P(DralunRunTest, LookupFailuresAreReportedAndTheRunGoesOn) {
   };
   for (const LookupScenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
-    TearDown();
-    SetUp();
+    startAfresh();
     writeSource(scenario.records);
     const ProgramRun run = runWithDefaults();
     EXPECT_NE(run.output.find(scenario.expectedOutputPart), std::string::npos) << run.output;
@@ -724,7 +682,7 @@ int exitCodeWithOutputTo(int outputFd, const std::vector<std::string>& arguments
 // (one booking a person and day) is broken by two swipes of 4711. Nothing
 // of the run may stay: no booking, no parameter line, no end message.
 TEST_P(DralunRunTest, FailedFinalCommitStopsTheRunAndTakesBackTheParameterFile) {
-  if (installation_->databaseKind() != "postgresql") {
+  if (!installation_->capabilities().deferredConstraints) {
     GTEST_SKIP() << "SQLite checks no constraint at the commit; the fault suite fills its disk";
   }
   installation_->execute(kNorth,
@@ -764,7 +722,7 @@ TEST_P(DralunRunTest, FailedFinalCommitStopsTheRunAndTakesBackTheParameterFile) 
 // PostgreSQL: a constraint checked at the commit). The run stops after the
 // insert's report.
 TEST_P(DralunRunTest, FailedCommitAfterAFailedInsertStopsTheRun) {
-  if (installation_->databaseKind() == "postgresql") {
+  if (installation_->capabilities().deferredConstraints) {
     installation_->execute(kNorth,
                            "alter table VRS321BCH add constraint one_booking_a_day unique "
                            "(BchPnr, BchVon) deferrable initially deferred");
@@ -803,7 +761,7 @@ TEST_P(DralunRunTest, FailedCommitAfterAFailedInsertStopsTheRun) {
 // PostgreSQL lets a function raise such a failure (a lock not granted in
 // time) wherever a statement of the run reads or writes.
 TEST_P(DralunRunTest, SessionLevelFailureStopsTheRunAtTheRecordAtHand) {
-  if (installation_->databaseKind() != "postgresql") {
+  if (!installation_->capabilities().sessionFailuresFromSql) {
     GTEST_SKIP() << "SQLite fails so only with a full disk or a broken file: the fault suite";
   }
   const std::string lockNotGranted =
@@ -845,8 +803,7 @@ TEST_P(DralunRunTest, SessionLevelFailureStopsTheRunAtTheRecordAtHand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    startAfresh();
     installation_->execute(c.schema, c.sql);
     writeSource(c.records);
     const ProgramRun run = runWithDefaults();
@@ -877,8 +834,7 @@ TEST_P(DralunRunTest, ParameterLinesEndLikeTheLinesAlreadyInTheFile) {
                                                         "earlier line\r\n", "earlier line\r"};
   for (const std::optional<std::string>& earlier : earlierContents) {
     SCOPED_TRACE(earlier ? "file holds \"" + *earlier + "\"" : "no file");
-    TearDown();
-    SetUp();
+    startAfresh();
     writeSource({sourceRecord("150324", "070000", "1001", "0000012"),
                  sourceRecord("150324", "073000", "2001", "0000020")});
     if (earlier) writeFileBytes(parameterPath(), *earlier);
@@ -894,7 +850,7 @@ TEST_P(DralunRunTest, ParameterLinesEndLikeTheLinesAlreadyInTheFile) {
 // An old editor ends the file with Ctrl-Z; what follows it is not read, as
 // on the platform the files come from.
 TEST_P(DralunRunTest, SettingsFileEndsAtCtrlZ) {
-  const Settings settings = validSettings();
+  const SettingsValues settings = validSettings();
   writeFileBytes(settingsPath(), settingsLines(2, "SCHEMA", settings.schema) +
                                      settingsLines(3, "LOGIN", settings.login) +
                                      settingsLines(4, "PASS", settings.pass) + "\x1A" +
@@ -914,8 +870,7 @@ TEST_P(DralunRunTest, UnwritableConsoleGivesExitCodeOneAfterACompleteRun) {
   };
   for (const Case& c : {Case{"full disk", false}, Case{"closed pipe", true}}) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    startAfresh();
     writeSource(kDuplicateSwipe);
     int outputFd = -1;
     if (c.closedPipe) {

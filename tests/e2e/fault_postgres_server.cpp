@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_directory.h"
+
 namespace {
 
 // The newest server installed.
@@ -74,12 +76,8 @@ OwnPostgresServer::OwnPostgresServer(bool loopbackTcp)
   }
   // Short: the socket path goes into the program's connect text, which has
   // room for 100 characters with login and password.
-  std::string pattern = "/tmp/dfpXXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
-    return;
-  }
-  directory_ = pattern;
+  directory_ = makeTempDirectory("/tmp/dfp");
+  if (directory_.empty()) return;
   const passwd* self = getpwuid(geteuid());
   const std::string invokingUser = self != nullptr ? self->pw_name : "root";
   serverUser_ = geteuid() == 0 ? "postgres" : invokingUser;
@@ -142,8 +140,7 @@ OwnPostgresServer::~OwnPostgresServer() {
   restore("DRALUN_TEST_PG_URI", savedUri_);
   restore("DRALUN_TEST_PG_LOGIN", savedLogin_);
   restore("DRALUN_TEST_PG_PASSWORD", savedPassword_);
-  std::error_code ignored;
-  if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+  removeDirectory(directory_);
 }
 
 bool OwnPostgresServer::asServerUser(const std::string& command) const {

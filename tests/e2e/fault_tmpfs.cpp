@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_directory.h"
+
 TmpfsMount::TmpfsMount(int kibibytes) {
-  std::string pattern = "/tmp/dralun-tmpfs-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
-    return;
-  }
-  path_ = pattern;
+  path_ = makeTempDirectory("/tmp/dralun-tmpfs-");
+  if (path_.empty()) return;
   const std::string options = "size=" + std::to_string(kibibytes) + "k,mode=0755";
   if (mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
     problem_ = "cannot mount a tmpfs on " + path_ + ": " + std::strerror(errno);

@@ -11,51 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "installation_test.h"
 #include "program_runner.h"
 #include "support/installation.h"
 
 namespace {
 
-struct SettingsValues {
-  std::string net8, schema, login, pass;
-};
+// Two clients, beside a client of state 4 and a consolidation row that name
+// schemas which do not exist.
+MasterData twoClients() {
+  return {{"KUNDE_NORD", "KUNDE_SUED"},
+          {{"ZIRODORO",
+            "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) values "
+            "('00001', '001', 0, 0, 'KUNDE_NORD'), "
+            "('00001', '002', 0, 0, 'KUNDE_SUED'), "
+            "('00001', '009', 0, 4, 'GELOESCHT'), "
+            "('00001', '001', 1, 0, 'KONSOLIDIERT')"}}};
+}
 
-class InstallationCheckTest : public testing::TestWithParam<std::string> {
+class InstallationCheckTest : public InstallationTest {
  protected:
-  void SetUp() override {
-    installation_ = makeTestInstallation(GetParam());
-    if (!installation_) return;  // skipped, or failed with the reason
-    directory_ = makeTempDirectory();
-    installation_->createClientSchema("KUNDE_NORD");
-    installation_->createClientSchema("KUNDE_SUED");
-    installation_->execute("ZIRODORO",
-                           "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) values "
-                           "('00001', '001', 0, 0, 'KUNDE_NORD'), "
-                           "('00001', '002', 0, 0, 'KUNDE_SUED'), "
-                           "('00001', '009', 0, 4, 'GELOESCHT'), "
-                           "('00001', '001', 1, 0, 'KONSOLIDIERT')");
-  }
+  InstallationCheckTest() : InstallationTest(twoClients()) {}
 
-  void TearDown() override { removeDirectory(directory_); }
-
-  SettingsValues healthySettings() const {
-    return {installation_->service(), "ZIRODORO", installation_->login(),
-            installation_->password()};
-  }
-
-  // Written the operator's way, with dralun-ini set.
-  void writeSettings(const SettingsValues& values) {
-    std::remove(settingsPath().c_str());
-    const std::pair<const char*, std::string> entries[] = {
-        {"NET8", values.net8}, {"SCHEMA", values.schema}, {"LOGIN", values.login}};
-    for (const auto& [key, value] : entries) {
-      const ProgramRun set = runProgram(DRALUN_INI_BINARY, {"set", settingsPath(), key, value});
-      ASSERT_EQ(set.exitCode, 0) << set.errors;
-    }
-    const ProgramRun set =
-        runProgram(DRALUN_INI_BINARY, {"set", settingsPath(), "PASS"}, values.pass + "\n");
-    ASSERT_EQ(set.exitCode, 0) << set.errors;
-  }
+  SettingsValues healthySettings() const { return installationSettings("ZIRODORO"); }
 
   // `line` with {settings} and {directory} standing for this test's paths.
   std::string withPaths(std::string line) const {
@@ -73,11 +51,6 @@ class InstallationCheckTest : public testing::TestWithParam<std::string> {
     arguments.insert(arguments.end(), options.begin(), options.end());
     return runProgram(DRALUN_INI_BINARY, arguments);
   }
-
-  std::string settingsPath() const { return directory_ + "/VORANTIUM.INI"; }
-
-  std::unique_ptr<TestInstallation> installation_;
-  std::string directory_;
 };
 
 bool contains(const std::string& text, const std::string& part) {
@@ -85,7 +58,7 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 TEST_P(InstallationCheckTest, HealthyInstallationPassesEveryCheck) {
-  writeSettings(healthySettings());
+  setSettings(healthySettings());
   const ProgramRun run = check();
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.errors, "");
@@ -115,7 +88,7 @@ TEST_P(InstallationCheckTest, HealthyInstallationPassesEveryCheck) {
 
   // The program only inserts into these two; a login without SELECT on them
   // is no problem.
-  if (installation_->databaseKind() == "postgresql") {
+  if (installation_->capabilities().privileges) {
     installation_->execute("ZIRODORO", "revoke select on Vrs001Log from current_user");
     installation_->execute("KUNDE_NORD", "revoke select on VRS321BCH from current_user");
     const ProgramRun insertOnly = check();
@@ -130,11 +103,11 @@ TEST_P(InstallationCheckTest, TriesWhatTheRunWillDo) {
                          "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
                          "('0012', 'KST-12', 0), ('0013', 'KST-13', 4)");
   SettingsValues settings = healthySettings();
-  if (installation_->databaseKind() == "sqlite") {
+  if (installation_->capabilities().filesInADirectory) {
     const std::string absolute = settings.net8.substr(std::strlen("sqlite:"));
     settings.net8 = "sqlite:" + std::filesystem::relative(absolute).string();
   }
-  writeSettings(settings);
+  setSettings(settings);
   ProgramRun run = check();
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(contains(run.output,
@@ -143,7 +116,7 @@ TEST_P(InstallationCheckTest, TriesWhatTheRunWillDo) {
                        "zeros, so no booking ever finds them. To do: store KstApz without leading "
                        "zeros.\n"))
       << run.output;
-  if (installation_->databaseKind() == "sqlite") {
+  if (installation_->capabilities().filesInADirectory) {
     const std::string relative = settings.net8.substr(std::strlen("sqlite:"));
     const std::string resolved = std::filesystem::current_path().string() + "/" + relative;
     EXPECT_TRUE(contains(run.output, "\nWARN  NET8 directory: the directory " + relative +
@@ -152,8 +125,8 @@ TEST_P(InstallationCheckTest, TriesWhatTheRunWillDo) {
                                          "the absolute path: dralun-ini set " +
                                          settingsPath() + " NET8 sqlite:" + resolved + ".\n"))
         << run.output;
-    return;
   }
+  if (!installation_->capabilities().privileges) return;
   installation_->execute("KUNDE_NORD", "revoke insert on VRS321BCH from current_user");
   installation_->execute("ZIRODORO", "revoke insert on Vrs001Log from current_user");
   run = check();
@@ -189,7 +162,7 @@ TEST_P(InstallationCheckTest, DryRunOfABookingFileNamesEveryRecordThatWouldNotBe
   installation_->execute("KUNDE_NORD",
                          "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
                          "('12', 'KST-12', 0), ('0077', 'KST-77', 0)");
-  writeSettings(healthySettings());
+  setSettings(healthySettings());
   const std::string source = directory_ + "/buchungen.dat";
   const std::string good = bookingRecord("150524", "080000", "4711", "12");
   writeFileBytes(source, good + bookingRecord("150524", "160000", "4711", "12"));
@@ -258,7 +231,7 @@ TEST_P(InstallationCheckTest, DryRunOfABookingFileNamesEveryRecordThatWouldNotBe
 // An installation that has not created the imports' table can run, without
 // rerun protection: a warning naming the script, exit code 0.
 TEST_P(InstallationCheckTest, MissingImportTableIsAWarning) {
-  writeSettings(healthySettings());
+  setSettings(healthySettings());
   installation_->execute("ZIRODORO", "drop table DRALUN_IMPORT");
   const ProgramRun run = check();
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -275,16 +248,10 @@ struct Mistake {
 };
 
 TEST_P(InstallationCheckTest, EachMistakeFailsWithALineNamingIt) {
-  const bool sqlite = GetParam() == "sqlite";
   const Mistake mistakes[] = {
       {"service that cannot be reached",
-       [&](SettingsValues& s) {
-         // An unknown database on the test server.
-         const std::size_t query = std::min(s.net8.find('?'), s.net8.size());
-         s.net8 = sqlite ? "sqlite:" + directory_ + "/no-such-dir"
-                         : s.net8.substr(0, query) + "_gone" + s.net8.substr(query);
-       },
-       sqlite ? "FAIL  connection: ORA-12154: " : "FAIL  connection: ORA-12514: "},
+       [this](SettingsValues& s) { s.net8 = installation_->unreachableService(); },
+       "FAIL  connection: " + installation_->unreachableServiceFailure()},
       {"service without its prefix",
        [](SettingsValues& s) { s.net8 = s.net8.substr(s.net8.find(':') + 1); },
        "FAIL  NET8 form: names no database the program knows"},
@@ -342,8 +309,7 @@ TEST_P(InstallationCheckTest, EachMistakeFailsWithALineNamingIt) {
   };
   for (const Mistake& mistake : mistakes) {
     SCOPED_TRACE(mistake.name);
-    TearDown();
-    SetUp();
+    startAfresh();
     SettingsValues settings = healthySettings();
     mistake.make(settings);
     // The garbage file stands in for the settings written here.
@@ -351,7 +317,7 @@ TEST_P(InstallationCheckTest, EachMistakeFailsWithALineNamingIt) {
       const char* key = getenv("DRALUN_SETTINGS_KEY");
       const std::string otherKey = key != nullptr ? key : "";
       unsetenv("DRALUN_SETTINGS_KEY");
-      writeSettings(settings);
+      setSettings(settings);
       if (!otherKey.empty()) setenv("DRALUN_SETTINGS_KEY", otherKey.c_str(), 1);
     }
     const ProgramRun run = check();

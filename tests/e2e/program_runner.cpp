@@ -118,17 +118,6 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-std::string makeTempDirectory() {
-  std::string pattern = testing::TempDir() + "dralun_e2e_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  return pattern;
-}
-
-void removeDirectory(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
 std::vector<std::string> filesIn(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code error;

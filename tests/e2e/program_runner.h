@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_directory.h"
+
 struct ProgramRun {
   int exitCode = -1;   // -1 when the program did not exit normally
   std::string output;  // standard output
@@ -34,8 +36,5 @@ std::string sourceRecord(const std::string& date, const std::string& time, const
 // One settings entry, its value enciphered with the key the programs use.
 std::string settingsLines(int number, const std::string& key, const std::string& plain);
 
-// A new empty directory under the test temp directory.
-std::string makeTempDirectory();
-void removeDirectory(const std::string& path);
 // The names in a directory, sorted; none when it cannot be read.
 std::vector<std::string> filesIn(const std::string& directory);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "installation_test.h"
 #include "program_runner.h"
 #include "support/installation.h"
 
@@ -24,39 +25,16 @@ unsigned modeOf(const std::string& path) {
   return status.st_mode & 07777u;
 }
 
-class RejectsFileTest : public testing::TestWithParam<std::string> {
+class RejectsFileTest : public InstallationTest {
  protected:
-  void SetUp() override {
-    installation_ = makeTestInstallation(GetParam());
-    if (!installation_) return;  // skipped, or failed with the reason
-    directory_ = makeTempDirectory();
-    installation_->createClientSchema("KUNDE_NORD");
-    installation_->createClientSchema("KUNDE_SUED");
-    // KUNDE_WEST is named by a client but not created (yet).
-    installation_->execute("ZIRODORO",
-                           "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) values "
-                           "('00001', '001', 0, 0, 'KUNDE_NORD'), "
-                           "('00001', '002', 0, 0, 'KUNDE_SUED'), "
-                           "('00001', '003', 0, 0, 'KUNDE_WEST')");
-    installation_->execute(
-        "ZIRODORO",
-        "insert into Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd) values "
-        "('1001', '2024-01-01 00:00:00', NULL, 0, '4711', '00001', '001'), "
-        "('2001', '2024-01-01 00:00:00', NULL, 0, '5811', '00001', '002'), "
-        "('4001', '2024-01-01 00:00:00', NULL, 0, '6811', '00001', '003')");
-    installation_->execute("KUNDE_NORD",
-                           "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
-                           "('12', 'KST-N12', 0)");
-    writeFileBytes(settingsPath(), settingsLines(1, "NET8", installation_->service()) +
-                                       settingsLines(2, "SCHEMA", "ZIRODORO ") +
-                                       settingsLines(3, "LOGIN", installation_->login()) +
-                                       settingsLines(4, "PASS", installation_->password()));
-  }
+  RejectsFileTest() : InstallationTest(threeClientsWithAPersonEach()) {}
+
+  void prepare() override { writeSettingsFile(installationSettings("ZIRODORO ")); }
 
   void TearDown() override {
     unsetenv("DRALUN_REJECTS");
     unsetenv("DRALUN_REPORT");
-    removeDirectory(directory_);
+    InstallationTest::TearDown();
   }
 
   // dralun on `source`, with DRALUN_REJECTS naming `rejects` and the run
@@ -83,12 +61,7 @@ class RejectsFileTest : public testing::TestWithParam<std::string> {
   }
 
   std::string report() const { return readFileBytes(reportPath()); }
-  std::string settingsPath() const { return directory_ + "/VORANTIUM.INI"; }
-  std::string parameterPath() const { return directory_ + "/plq.parm"; }
   std::string reportPath() const { return directory_ + "/dralun.json"; }
-
-  std::unique_ptr<TestInstallation> installation_;
-  std::string directory_;
 };
 
 // CR LF lines of 31 characters (workplaces in 6), the last without its line end: an earlier run
@@ -107,7 +80,7 @@ const std::vector<std::string> kLines = {
 };
 
 TEST_P(RejectsFileTest, RejectedBookingsFedBackAfterTheMasterDataIsFixed) {
-  const std::string source = directory_ + "/ksw.dat";
+  const std::string source = sourcePath();
   writeFileBytes(source, kStored + "\r\n");
   ASSERT_EQ(runDralun(source, directory_ + "/first.rej").exitCode, 0);
 
@@ -173,7 +146,7 @@ TEST_P(RejectsFileTest, RejectedBookingsFedBackAfterTheMasterDataIsFixed) {
 // A run without rejects replaces an earlier file with an empty one; a run
 // that stops early, at the start or at its end, leaves it as it was.
 TEST_P(RejectsFileTest, OnlyACompleteRunReplacesTheRejectsFile) {
-  const std::string source = directory_ + "/ksw.dat";
+  const std::string source = sourcePath();
   writeFileBytes(source, kStored + "\r\n");
   const std::string rejects = directory_ + "/ksw.rej";
   const std::string earlier = kLines[1] + "\r\n";
@@ -248,7 +221,7 @@ TEST_P(SqliteRejectsFileTest, IncompleteLastRecord) {
       {"a single line without its end", first, 0,
        "[1]: Unvollstaendige Buchung am Dateiende (31 Bytes) verworfen.\n"},
   };
-  const std::string source = directory_ + "/ksw.dat";
+  const std::string source = sourcePath();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     installation_->execute("KUNDE_NORD", "delete from VRS321BCH");
@@ -288,7 +261,7 @@ TEST_P(SqliteRejectsFileTest, MessageWithLineEndsStaysWholeOnOneLine) {
       "create trigger refuse before insert on VRS321BCH begin select "
       "raise(abort, 'Buchungen dieses Tages sind gesperrt:\nder Monat ist abgeschlossen, "
       "bitte die Personalabteilung fragen'); end");
-  const std::string source = directory_ + "/ksw.dat";
+  const std::string source = sourcePath();
   writeFileBytes(source, kStored + "\r\n");
   const std::string rejects = directory_ + "/ksw.rej";
   ASSERT_EQ(runDralun(source, rejects).exitCode, 0);

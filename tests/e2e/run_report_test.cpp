@@ -10,65 +10,40 @@
 #include <string>
 #include <vector>
 
+#include "installation_test.h"
 #include "program_runner.h"
 #include "support/installation.h"
 
 namespace {
 
-class RunReportTest : public testing::TestWithParam<std::string> {
+// Beside those three clients, 004 is a consolidation row, which the client
+// lookup never finds; KUNDE_SUED has a cost centre.
+MasterData withConsolidationRow() {
+  MasterData data = threeClientsWithAPersonEach();
+  data.statements.push_back({"ZIRODORO",
+                             "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) "
+                             "values ('00001', '004', 1, 0, 'KUNDE_NORD')"});
+  data.statements.push_back(
+      {"ZIRODORO",
+       "insert into Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd) values "
+       "('5001', '2024-01-01 00:00:00', NULL, 0, '7811', '00001', '004')"});
+  data.statements.push_back(
+      {"KUNDE_SUED",
+       "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values ('20', 'KST-S20', 0)"});
+  return data;
+}
+
+class RunReportTest : public InstallationTest {
  protected:
-  void SetUp() override {
-    installation_ = makeTestInstallation(GetParam());
-    if (!installation_) return;  // skipped, or failed with the reason
-    directory_ = makeTempDirectory();
+  RunReportTest() : InstallationTest(withConsolidationRow()) {}
+
+  void prepare() override {
     reports_ = directory_ + "/reports";
     ASSERT_EQ(mkdir(reports_.c_str(), 0700), 0);
-    installation_->createClientSchema("KUNDE_NORD");
-    installation_->createClientSchema("KUNDE_SUED");
-    // KUNDE_WEST is named by a client but never created; client 004 is a
-    // consolidation row, which the client lookup never finds.
-    installation_->execute("ZIRODORO",
-                           "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) values "
-                           "('00001', '001', 0, 0, 'KUNDE_NORD'), "
-                           "('00001', '002', 0, 0, 'KUNDE_SUED'), "
-                           "('00001', '003', 0, 0, 'KUNDE_WEST'), "
-                           "('00001', '004', 1, 0, 'KUNDE_NORD')");
-    installation_->execute(
-        "ZIRODORO",
-        "insert into Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd) values "
-        "('1001', '2024-01-01 00:00:00', NULL, 0, '4711', '00001', '001'), "
-        "('2001', '2024-01-01 00:00:00', NULL, 0, '5811', '00001', '002'), "
-        "('4001', '2024-01-01 00:00:00', NULL, 0, '6811', '00001', '003'), "
-        "('5001', '2024-01-01 00:00:00', NULL, 0, '7811', '00001', '004')");
-    installation_->execute("KUNDE_NORD",
-                           "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
-                           "('12', 'KST-N12', 0)");
-    installation_->execute("KUNDE_SUED",
-                           "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
-                           "('20', 'KST-S20', 0)");
     writeSettings("ZIRODORO");
   }
 
-  void TearDown() override { removeDirectory(directory_); }
-
-  void writeSettings(const std::string& schema) {
-    std::remove(settingsPath().c_str());
-    const std::pair<const char*, std::string> entries[] = {
-        {"NET8", installation_->service()}, {"SCHEMA", schema}, {"LOGIN", installation_->login()}};
-    for (const auto& [key, value] : entries) {
-      ASSERT_EQ(runProgram(DRALUN_INI_BINARY, {"set", settingsPath(), key, value}).exitCode, 0);
-    }
-    ASSERT_EQ(runProgram(DRALUN_INI_BINARY, {"set", settingsPath(), "PASS"},
-                         installation_->password() + "\n")
-                  .exitCode,
-              0);
-  }
-
-  void writeSource(const std::vector<std::string>& records) {
-    std::string bytes;
-    for (const std::string& record : records) bytes += record;
-    writeFileBytes(sourcePath(), bytes);
-  }
+  void writeSettings(const std::string& schema) { setSettings(installationSettings(schema)); }
 
   // dralun with DRALUN_REPORT naming `report`, or without it when empty.
   ProgramRun runDralun(const std::string& report) {
@@ -99,12 +74,6 @@ class RunReportTest : public testing::TestWithParam<std::string> {
            "\",\n  \"parameterFile\": \"" + parameterPath() + "\",\n";
   }
 
-  std::string settingsPath() const { return directory_ + "/VORANTIUM.INI"; }
-  std::string sourcePath() const { return directory_ + "/ksw.dat"; }
-  std::string parameterPath() const { return directory_ + "/plq.parm"; }
-
-  std::unique_ptr<TestInstallation> installation_;
-  std::string directory_;
   std::string reports_;
 };
 
@@ -168,8 +137,7 @@ TEST_P(RunReportTest, CountsAndFailedRecordsOfARunWithEveryKindOfFailure) {
 TEST_P(RunReportTest, ConsoleIsTheSameByteForByteWithAndWithoutTheReport) {
   writeSource(kMixedRecords);
   const ProgramRun without = runDralun("");
-  TearDown();
-  SetUp();
+  startAfresh();
   writeSource(kMixedRecords);
   const ProgramRun with = runDralun(reports_ + "/dralun.json");
   EXPECT_EQ(with.output, without.output);
@@ -214,7 +182,7 @@ TEST_P(RunReportTest, EarlyStopsGiveTheirReasonAndExitCode) {
   // back at the second booking of 4711. PostgreSQL: the commit after the
   // failed booking of 6811 breaks a constraint checked only then.
   writeSettings("ZIRODORO");
-  if (installation_->databaseKind() == "postgresql") {
+  if (installation_->capabilities().deferredConstraints) {
     installation_->execute("KUNDE_NORD",
                            "alter table VRS321BCH add constraint one_booking_a_day unique "
                            "(BchPnr, BchVon) deferrable initially deferred");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +53,12 @@ std::unique_ptr<TestInstallation> makeTestInstallation(const std::string& backen
   }
   failUnknownBackend(backend);
   return nullptr;
+}
+
+std::string TestInstallation::unreachableService() const {
+  const std::string net8 = service();
+  const std::size_t query = std::min(net8.find('?'), net8.size());
+  return net8.substr(0, query) + "_gone" + net8.substr(query);
 }
 
 void alterTestDatabase(TestInstallation& installation, const std::string& change) {

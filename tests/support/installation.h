@@ -17,6 +17,21 @@
 
 using TestRow = std::vector<std::optional<std::string>>;
 
+// What the database behind an installation can be made to do: a test that
+// needs what only some databases do asks here, not by the backend's name.
+struct TestCapabilities {
+  // A constraint checked only at the COMMIT (deferred).
+  bool deferredConstraints = false;
+  // A failure after which the session cannot be trusted (a lock not granted),
+  // raised by a function or trigger inside any statement.
+  bool sessionFailuresFromSql = false;
+  // Rights a login can lose (REVOKE).
+  bool privileges = false;
+  // The service names a directory of database files, a relative one read
+  // from the working directory.
+  bool filesInADirectory = false;
+};
+
 class TestInstallation {
  public:
   virtual ~TestInstallation() = default;
@@ -32,6 +47,13 @@ class TestInstallation {
   // libpq's URI of the installation's database, without credentials, when a
   // PostgreSQL server holds it (directly or behind ODBC); empty otherwise.
   virtual std::string postgresUri() const { return ""; }
+
+  virtual TestCapabilities capabilities() const = 0;
+  // A service of this installation's form that names no database, and the
+  // start of the failure connecting to it gives: for a server, a database
+  // it does not hold.
+  virtual std::string unreachableService() const;
+  virtual std::string unreachableServiceFailure() const { return "ORA-12514: "; }
 
   // Creates a client schema (its tables empty) from the client script.
   virtual void createClientSchema(const std::string& name) = 0;

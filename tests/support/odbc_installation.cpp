@@ -19,6 +19,7 @@
 #include <string>
 
 #include "support/backends.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -55,21 +56,16 @@ ServerAddress addressOf(const std::string& uri) {
 // The temporary ODBC configuration of this process, removed at its end.
 class OdbcConfiguration {
  public:
-  OdbcConfiguration() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dralun-odbc-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    directory_ = pattern;
-    std::ofstream drivers(directory_ + "/odbcinst.ini");
+  OdbcConfiguration()
+      : directory_((std::filesystem::temp_directory_path() / "dralun-odbc-").string()) {
+    if (!ready()) return;
+    std::ofstream drivers(directory_.path() + "/odbcinst.ini");
     drivers << "[" << kOdbcTestPostgresDriver << "]\nDriver=" << DRALUN_ODBC_PG_DRIVER << "\n\n"
             << "[" << kOdbcTestSqliteDriver << "]\nDriver=" << DRALUN_ODBC_SQLITE_DRIVER << "\n";
-    setenv("ODBCSYSINI", directory_.c_str(), 1);
-    setenv("ODBCINI", (directory_ + "/odbc.ini").c_str(), 1);
+    setenv("ODBCSYSINI", directory_.path().c_str(), 1);
+    setenv("ODBCINI", (directory_.path() + "/odbc.ini").c_str(), 1);
   }
-  ~OdbcConfiguration() {
-    std::error_code ignored;
-    if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
-  }
-  bool ready() const { return !directory_.empty(); }
+  bool ready() const { return directory_.made(); }
 
   // The data source for the server DRALUN_TEST_PG_URI names now: a test
   // with a server of its own (the fault suite) points it there, for the
@@ -79,14 +75,14 @@ class OdbcConfiguration {
         std::getenv("DRALUN_TEST_PG_URI") != nullptr ? std::getenv("DRALUN_TEST_PG_URI") : "";
     if (dataSourceUri_ == uri) return;
     const ServerAddress server = addressOf(uri);
-    std::ofstream sources(directory_ + "/odbc.ini");
+    std::ofstream sources(directory_.path() + "/odbc.ini");
     sources << "[" << kOdbcTestPostgresDsn << "]\nDriver=" << kOdbcTestPostgresDriver
             << "\nServername=" << server.host << "\nPort=" << server.port << "\n";
     dataSourceUri_ = uri;
   }
 
  private:
-  std::string directory_;
+  TempDirectory directory_;
   std::optional<std::string> dataSourceUri_;  // the server the data source names
 };
 
@@ -104,6 +100,7 @@ class OdbcPostgresInstallation : public TestInstallation {
   std::string login() const override { return postgres_->login(); }
   std::string password() const override { return postgres_->password(); }
   std::string postgresUri() const override { return postgres_->postgresUri(); }
+  TestCapabilities capabilities() const override { return postgres_->capabilities(); }
 
   void createClientSchema(const std::string& name) override { postgres_->createClientSchema(name); }
   void execute(const std::string& schema, const std::string& sql) override {

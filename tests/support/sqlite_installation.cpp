@@ -11,6 +11,7 @@
 
 #include "db/sqlite/sqlite_dialect.h"
 #include "support/backends.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -33,26 +34,22 @@ using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 
 class SqliteInstallation : public TestInstallation {
  public:
-  SqliteInstallation() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "dralun-sqlite-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed for " << pattern;
-      return;
-    }
-    directory_ = pattern;
-    createSchema("ZIRODORO", readScript("zirodoro.sql"));
-  }
-
-  ~SqliteInstallation() override {
-    std::error_code ignored;
-    if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+  SqliteInstallation()
+      : directory_((std::filesystem::temp_directory_path() / "dralun-sqlite-").string()) {
+    if (directory_.made()) createSchema("ZIRODORO", readScript("zirodoro.sql"));
   }
 
   std::string backendName() const override { return "sqlite"; }
-  std::string service() const override { return "sqlite:" + directory_; }
+  std::string service() const override { return "sqlite:" + directory_.path(); }
   std::string login() const override { return "dralun"; }
   std::string password() const override { return "unchecked"; }
+  // SQLite checks every constraint at once, fails a session only with a full
+  // disk or a broken file (the fault suite's) and knows no rights.
+  TestCapabilities capabilities() const override { return {false, false, false, true}; }
+  std::string unreachableService() const override {
+    return "sqlite:" + directory_.path() + "/no-such-dir";
+  }
+  std::string unreachableServiceFailure() const override { return "ORA-12154: "; }
 
   void createClientSchema(const std::string& name) override {
     createSchema(name, readScript("client.sql"));
@@ -99,7 +96,7 @@ class SqliteInstallation : public TestInstallation {
 
  private:
   std::string path(const std::string& schema) const {
-    return directory_ + "/" + sqliteSchemaName(schema) + ".db";
+    return directory_.path() + "/" + sqliteSchemaName(schema) + ".db";
   }
 
   Database open(const std::string& schema, int flags) const {
@@ -126,7 +123,7 @@ class SqliteInstallation : public TestInstallation {
     execute(name, script);
   }
 
-  std::string directory_;
+  TempDirectory directory_;
 };
 
 }  // namespace
