@@ -56,7 +56,9 @@ postgres://localhost/zeit PostgreSQL DRALUN_WITH_POSTGRESQL
 odbc:DSN=zeit ODBC DRALUN_WITH_ODBC
 EOF
 
-# The embedded default works as in a whole build; no server is offered.
-env -u DRALUN_TEST_PG_URI "$root/scripts/readme-commands.sh" "$build" >"$work/readme.out" ||
+# The embedded default works as in a whole build; no server is offered, so
+# the PostgreSQL quick start is skipped here even in CI, where it would
+# otherwise count as missing.
+env -u DRALUN_TEST_PG_URI -u CI "$root/scripts/readme-commands.sh" "$build" >"$work/readme.out" ||
   fail "the README's own installation failed on this build:"$'\n'"$(tail -n 20 "$work/readme.out")"
 echo "--- the build without PostgreSQL and ODBC refuses their forms and runs on SQLite files"
