@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "installation_test.h"
 #include "program_runner.h"
 #include "support/installation.h"
 
@@ -26,108 +27,110 @@ struct RunResult {
   std::vector<TestRow> rows;
 };
 
-class FastPathRunTest : public testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    installation_ = makeTestInstallation(GetParam());
-    ASSERT_NE(installation_, nullptr);
-    directory_ = makeTempDirectory();
+int pick(std::mt19937& random, int count) {
+  return static_cast<int>(random() % static_cast<unsigned>(count));
+}
+
+// Clients 1 to 3 have a schema each, client 4 names one that does not
+// exist. People: open and closed validity windows with time parts, status
+// 4, two valid assignments, a missing licence.
+MasterData generatedMasterData(std::mt19937& random) {
+  MasterData data;
+  std::string clients = "insert into Vrs112Mnd (MndLiz,MndNum,MndKon,MndSta,MndSch) values ";
+  for (int c = 0; c < 3; ++c) {
+    data.clientSchemas.push_back(kClientSchemas[c]);
+    clients += "('00001','00" + std::to_string(c + 1) + "',0,0,'" + kClientSchemas[c] + "'),";
+    std::string workplaces = "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ";
+    for (int w = 1; w <= kWorkplaces; ++w) {
+      const std::string costCentre =
+          w % 17 == 0 ? "NULL" : "'K" + std::to_string(c) + "-" + std::to_string(w) + " '";
+      workplaces += std::string(w > 1 ? "," : "") + "('" + std::to_string(w) + "'," + costCentre +
+                    "," + (w % 23 == 0 ? "4" : "0") + ")";
+    }
+    data.statements.emplace_back(kClientSchemas[c], workplaces);
+  }
+  data.statements.emplace_back("ZIRODORO", clients + "('00001','004',0,0,'WEST')");
+
+  // Most people hold one badge all year; a few have a window that closes,
+  // a second one that overlaps it, one passed over by its status.
+  const char* times[] = {"00:00:00", "08:15:00", "23:59:59"};
+  std::string people =
+      "insert into Vrs301Asw (AswNum,AswGVo,AswGbi,AswSta,AswPnr,AswLiz,AswMnd) values ";
+  for (int p = 1; p <= kPeople; ++p) {
+    const bool closes = p % 10 == 0;
+    const bool overlaps = p % 80 == 0;
+    char from[64], until[64];
+    std::snprintf(from, sizeof from, "2024-01-01 %s", times[pick(random, 3)]);
+    const int month = 6 + pick(random, 6);
+    const int day = 1 + pick(random, 28);
+    std::snprintf(until, sizeof until, "2024-%02d-%02d %s", month, day, times[pick(random, 3)]);
+    const std::string client = p == 50 ? "004" : "00" + std::to_string(1 + p % 3);
+    const std::string licence = p % 97 == 0 ? "NULL" : "'00001'";
+    people += std::string(p > 1 ? "," : "") + "('" + std::to_string(p) + "','" + from + "'," +
+              (closes ? "'" + std::string(until) + "'" : "NULL") + ",0,'" + std::to_string(p) +
+              " '," + licence + ",'" + client + "')";
+    if (closes) {
+      // Takes over from the day the first ends, or from before it ends.
+      std::snprintf(from, sizeof from, "2024-%02d-%02d %s", overlaps ? month - 2 : month, day,
+                    times[pick(random, 3)]);
+      people += ",('" + std::to_string(p) + "','" + from + "',NULL," + (p % 150 == 0 ? "4" : "1") +
+                ",'" + std::to_string(p + 1000) + "'," + licence + ",'" + client + "')";
+    }
+  }
+  data.statements.emplace_back("ZIRODORO", people);
+  return data;
+}
+
+// Swipes of known and unknown badges on real and impossible dates, at
+// times the insert refuses now and then, some twice.
+std::vector<std::string> generatedRecords(std::mt19937& random) {
+  std::vector<std::string> records;
+  std::string record;
+  for (int i = 0; i < kRecords; ++i) {
+    if (i % 1000 != 7 || record.empty()) {
+      char text[96];
+      const int day = pick(random, 1000) == 0 ? 30 + pick(random, 3) : 1 + pick(random, 28);
+      const int hour = pick(random, 1000) == 0 ? 24 : 6 + pick(random, 14);
+      const int badge = pick(random, 1000) == 0 ? kPeople + 1 : 1 + pick(random, kPeople);
+      std::snprintf(text, sizeof text, "%02d%02d24%02d%02d%02d%-13d%07d", day, 1 + pick(random, 12),
+                    hour, pick(random, 60), pick(random, 60), badge,
+                    1 + pick(random, kWorkplaces + 1));
+      record = text;
+    }
+    records.push_back(record.substr(0, 31) + "\n");
+  }
+  return records;
+}
+
+// The master data and the file come from one generator, in that order.
+struct GeneratedRun {
+  MasterData masterData;
+  std::vector<std::string> records;
+};
+
+const GeneratedRun& generatedRun() {
+  static const GeneratedRun run = [] {
     std::mt19937 random(4711);
-    createMasterData(random);
-    writeSource(random);
-    writeSettings();
+    GeneratedRun generated;
+    generated.masterData = generatedMasterData(random);
+    generated.records = generatedRecords(random);
+    return generated;
+  }();
+  return run;
+}
+
+class FastPathRunTest : public InstallationTest {
+ protected:
+  FastPathRunTest() : InstallationTest(generatedRun().masterData) {}
+
+  void prepare() override {
+    writeSource(generatedRun().records);
+    setSettings(installationSettings("ZIRODORO "));
   }
 
   void TearDown() override {
     unsetenv("DRALUN_PLAIN_PATH");
-    removeDirectory(directory_);
-  }
-
-  int pick(std::mt19937& random, int count) {
-    return static_cast<int>(random() % static_cast<unsigned>(count));
-  }
-
-  // Clients 1 to 3 have a schema each, client 4 names one that does not
-  // exist. People: open and closed validity windows with time parts, status
-  // 4, two valid assignments, a missing licence.
-  void createMasterData(std::mt19937& random) {
-    std::string clients = "insert into Vrs112Mnd (MndLiz,MndNum,MndKon,MndSta,MndSch) values ";
-    for (int c = 0; c < 3; ++c) {
-      installation_->createClientSchema(kClientSchemas[c]);
-      clients += "('00001','00" + std::to_string(c + 1) + "',0,0,'" + kClientSchemas[c] + "'),";
-      std::string workplaces = "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ";
-      for (int w = 1; w <= kWorkplaces; ++w) {
-        const std::string costCentre =
-            w % 17 == 0 ? "NULL" : "'K" + std::to_string(c) + "-" + std::to_string(w) + " '";
-        workplaces += std::string(w > 1 ? "," : "") + "('" + std::to_string(w) + "'," + costCentre +
-                      "," + (w % 23 == 0 ? "4" : "0") + ")";
-      }
-      installation_->execute(kClientSchemas[c], workplaces);
-    }
-    installation_->execute("ZIRODORO", clients + "('00001','004',0,0,'WEST')");
-
-    // Most people hold one badge all year; a few have a window that closes,
-    // a second one that overlaps it, one passed over by its status.
-    const char* times[] = {"00:00:00", "08:15:00", "23:59:59"};
-    std::string people =
-        "insert into Vrs301Asw (AswNum,AswGVo,AswGbi,AswSta,AswPnr,AswLiz,AswMnd) values ";
-    for (int p = 1; p <= kPeople; ++p) {
-      const bool closes = p % 10 == 0;
-      const bool overlaps = p % 80 == 0;
-      char from[64], until[64];
-      std::snprintf(from, sizeof from, "2024-01-01 %s", times[pick(random, 3)]);
-      const int month = 6 + pick(random, 6);
-      const int day = 1 + pick(random, 28);
-      std::snprintf(until, sizeof until, "2024-%02d-%02d %s", month, day, times[pick(random, 3)]);
-      const std::string client = p == 50 ? "004" : "00" + std::to_string(1 + p % 3);
-      const std::string licence = p % 97 == 0 ? "NULL" : "'00001'";
-      people += std::string(p > 1 ? "," : "") + "('" + std::to_string(p) + "','" + from + "'," +
-                (closes ? "'" + std::string(until) + "'" : "NULL") + ",0,'" + std::to_string(p) +
-                " '," + licence + ",'" + client + "')";
-      if (closes) {
-        // Takes over from the day the first ends, or from before it ends.
-        std::snprintf(from, sizeof from, "2024-%02d-%02d %s", overlaps ? month - 2 : month, day,
-                      times[pick(random, 3)]);
-        people += ",('" + std::to_string(p) + "','" + from + "',NULL," +
-                  (p % 150 == 0 ? "4" : "1") + ",'" + std::to_string(p + 1000) + "'," + licence +
-                  ",'" + client + "')";
-      }
-    }
-    installation_->execute("ZIRODORO", people);
-  }
-
-  // Swipes of known and unknown badges on real and impossible dates, at
-  // times the insert refuses now and then, some twice.
-  void writeSource(std::mt19937& random) {
-    std::string bytes, record;
-    for (int i = 0; i < kRecords; ++i) {
-      if (i % 1000 != 7 || record.empty()) {
-        char text[96];
-        const int day = pick(random, 1000) == 0 ? 30 + pick(random, 3) : 1 + pick(random, 28);
-        const int hour = pick(random, 1000) == 0 ? 24 : 6 + pick(random, 14);
-        const int badge = pick(random, 1000) == 0 ? kPeople + 1 : 1 + pick(random, kPeople);
-        std::snprintf(text, sizeof text, "%02d%02d24%02d%02d%02d%-13d%07d", day,
-                      1 + pick(random, 12), hour, pick(random, 60), pick(random, 60), badge,
-                      1 + pick(random, kWorkplaces + 1));
-        record = text;
-      }
-      bytes += record.substr(0, 31) + "\n";
-    }
-    writeFileBytes(sourcePath(), bytes);
-  }
-
-  void writeSettings() {
-    const std::string settings[][2] = {{"NET8", installation_->service()},
-                                       {"SCHEMA", "ZIRODORO "},
-                                       {"LOGIN", installation_->login()},
-                                       {"PASS", installation_->password()}};
-    for (const auto& setting : settings) {
-      const bool secret = setting[0] == "LOGIN" || setting[0] == "PASS";
-      const ProgramRun run =
-          secret ? runProgram(DRALUN_INI_BINARY, {"set", settingsPath(), setting[0]}, setting[1])
-                 : runProgram(DRALUN_INI_BINARY, {"set", settingsPath(), setting[0], setting[1]});
-      ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
-    }
+    InstallationTest::TearDown();
   }
 
   // Runs dralun, takes what it left and empties the tables it writes, so
@@ -161,13 +164,6 @@ class FastPathRunTest : public testing::TestWithParam<std::string> {
     std::sort(result.rows.begin(), result.rows.end());
     return result;
   }
-
-  std::string settingsPath() const { return directory_ + "/VORANTIUM.INI"; }
-  std::string sourcePath() const { return directory_ + "/ksw.dat"; }
-  std::string parameterPath() const { return directory_ + "/plq.parm"; }
-
-  std::unique_ptr<TestInstallation> installation_;
-  std::string directory_;
 };
 
 TEST_P(FastPathRunTest, GeneratedRunGivesThePlainPathsConsoleFileAndRows) {

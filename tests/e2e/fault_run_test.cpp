@@ -30,8 +30,7 @@
 #include "fault_postgres_server.h"
 #include "fault_process.h"
 #include "fault_tmpfs.h"
-#include "settings/blowfish.h"
-#include "settings/settings_key.h"
+#include "installation_test.h"
 #include "support/backends.h"
 #include "support/installation.h"
 
@@ -148,72 +147,77 @@ class SqliteConnection {
 
 const std::string kEarlier = "earlier line\n";
 
-class FaultRunTest : public testing::TestWithParam<std::string> {
+std::string badge(bool north, int person) {
+  return std::to_string((north ? 1001 : 2001) + person);
+}
+
+// Two clients, KUNDE_NORD and KUNDE_SUED, with kPeople people each and
+// workplace 12.
+MasterData northAndSouth() {
+  MasterData data{{kNorth, kSouth}, {}};
+  data.statements.emplace_back("ZIRODORO",
+                               "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) "
+                               "values ('00001', '001', 0, 0, '" +
+                                   padded(kNorth) + "'), ('00001', '002', 0, 0, '" +
+                                   padded(kSouth) + "')");
+  std::string people;
+  for (int person = 0; person < kPeople; ++person) {
+    for (const bool north : {true, false}) {
+      people += std::string(people.empty() ? "" : ", ") + "('" + badge(north, person) +
+                "', '2024-01-01 00:00:00', NULL, 0, '" + personnelNumber(north, person) +
+                "', '00001', '" + (north ? "001" : "002") + "')";
+    }
+  }
+  data.statements.emplace_back(
+      "ZIRODORO",
+      "insert into Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd) values " +
+          people);
+  data.statements.emplace_back(kNorth,
+                               "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
+                               "('12', 'KST-N12', 0)");
+  data.statements.emplace_back(kSouth,
+                               "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
+                               "('12', 'KST-S12', 0)");
+  return data;
+}
+
+// The faults' own tests make the installation themselves: on a PostgreSQL
+// cluster of the test's own, which it may stop, or with the SQLite files on
+// a disk of its choice. The reruns' tests use the shared test server.
+class FaultRunTest : public InstallationTest {
  protected:
-  void SetUp() override { directory_ = makeTempDirectory(); }
+  explicit FaultRunTest(Making making = Making::ByTheTest)
+      : InstallationTest(northAndSouth(), making) {}
 
   void TearDown() override {
     installation_.reset();
     server_.reset();
-    removeDirectory(directory_);
+    InstallationTest::TearDown();
   }
 
-  bool isSqlite() const { return GetParam() == "sqlite"; }
-  // A PostgreSQL cluster of the test's own, which it may stop; else a
-  // database on the shared test server.
-  virtual bool ownServer() const { return true; }
+  void prepare() override {
+    writeSettings();
+    writeSwipes();
+  }
 
   // The installation, for SQLite in `sqliteParent` when given.
   void makeInstallation(const std::string& sqliteParent = "") {
-    if (!isSqlite() && ownServer()) {
+    installation_.reset();
+    server_.reset();
+    if (testBackendOnPostgresServer(GetParam())) {
       server_ = std::make_unique<OwnPostgresServer>(loopbackTcp_);
       ASSERT_TRUE(server_->ready());
     }
     const char* tmpdir = std::getenv("TMPDIR");
     const std::string savedTmpdir = tmpdir != nullptr ? tmpdir : "";
     if (!sqliteParent.empty()) setenv("TMPDIR", sqliteParent.c_str(), 1);
-    installation_ = makeTestInstallation(GetParam());
+    InstallationTest::makeInstallation();
     if (savedTmpdir.empty()) {
       unsetenv("TMPDIR");
     } else {
       setenv("TMPDIR", savedTmpdir.c_str(), 1);
     }
     ASSERT_NE(installation_, nullptr);
-    createMasterData();
-    writeSettings();
-    writeSource();
-  }
-
-  void createMasterData() {
-    installation_->createClientSchema(kNorth);
-    installation_->createClientSchema(kSouth);
-    installation_->execute("ZIRODORO",
-                           "insert into Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch) values "
-                           "('00001', '001', 0, 0, '" +
-                               padded(kNorth) + "'), ('00001', '002', 0, 0, '" + padded(kSouth) +
-                               "')");
-    std::string people;
-    for (int person = 0; person < kPeople; ++person) {
-      for (const bool north : {true, false}) {
-        people += std::string(people.empty() ? "" : ", ") + "('" + badge(north, person) +
-                  "', '2024-01-01 00:00:00', NULL, 0, '" + personnelNumber(north, person) +
-                  "', '00001', '" + (north ? "001" : "002") + "')";
-      }
-    }
-    installation_->execute(
-        "ZIRODORO",
-        "insert into Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd) values " +
-            people);
-    installation_->execute(kNorth,
-                           "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
-                           "('12', 'KST-N12', 0)");
-    installation_->execute(kSouth,
-                           "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) values "
-                           "('12', 'KST-S12', 0)");
-  }
-
-  static std::string badge(bool north, int person) {
-    return std::to_string((north ? 1001 : 2001) + person);
   }
 
   void writeSettings(const std::string& serviceSuffix = "") {
@@ -221,26 +225,26 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
   }
 
   void writeSettingsFor(const std::string& service) {
-    writeFileBytes(settingsPath(), settingsLines(1, "NET8", service) +
-                                       settingsLines(2, "SCHEMA", "ZIRODORO ") +
-                                       settingsLines(3, "LOGIN", installation_->login()) +
-                                       settingsLines(4, "PASS", installation_->password()));
+    SettingsValues values = installationSettings("ZIRODORO ");
+    values.net8 = service;
+    writeSettingsFile(values);
   }
 
   // Two days of records, alternately for the two clients, each person once a
   // day; with `duplicate`, a second swipe of the first person in the same
   // minute, whose failed insert commits the one before it.
-  void writeSource(bool duplicate = true) {
-    std::string bytes;
+  void writeSwipes(bool duplicate = true) {
+    std::vector<std::string> records;
     for (int i = 0; i < kRecordsADay * kDays; ++i) {
       const bool north = i % 2 == 0;
       const int person = (i / 2) % kPeople;
       const std::string b = badge(north, person);
-      bytes += twoDigits(11 + i / kRecordsADay) + "0324" + "08" + twoDigits(i) + "00" + b +
-               std::string(13 - b.size(), ' ') + "0000012";
+      records.push_back(twoDigits(11 + i / kRecordsADay) + "0324" + "08" + twoDigits(i) + "00" + b +
+                        std::string(13 - b.size(), ' ') + "0000012");
     }
-    if (duplicate) bytes += "110324080030" + badge(true, 0) + std::string(9, ' ') + "0000012";
-    writeFileBytes(sourcePath(), bytes);
+    if (duplicate)
+      records.push_back("110324080030" + badge(true, 0) + std::string(9, ' ') + "0000012");
+    writeSource(records);
   }
 
   // What a complete run stores and appends.
@@ -271,7 +275,7 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
   }
 
   std::vector<TestRow> query(const std::string& schema, const std::string& sql) {
-    if (isSqlite()) return installation_->query(schema, sql);
+    if (installation_->postgresUri().empty()) return installation_->query(schema, sql);
     std::vector<TestRow> rows;
     PgConnection connection(*installation_, schema);
     connection.execute(sql, &rows);
@@ -421,15 +425,11 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
     return false;
   }
 
-  std::string settingsPath() const { return directory_ + "/VORANTIUM.INI"; }
-  std::string sourcePath() const { return directory_ + "/ksw.dat"; }
-  std::string parameterPath() const { return directory_ + "/plq.parm"; }
-
   // The installation's database on the test's own server, over TCP; through
   // the driver, by a data source of its own (the service has little room).
   std::string loopbackService() const {
     const std::string service = installation_->service();
-    if (installation_->backendName() == "odbc-postgresql") {
+    if (throughOdbc()) {
       const std::string name = "dralun-tcp" + std::to_string(server_->tcpPort());
       std::ofstream(std::getenv("ODBCINI"), std::ios::app)
           << "\n[" << name << "]\nDriver=" << kOdbcTestPostgresDriver
@@ -442,10 +442,13 @@ class FaultRunTest : public testing::TestWithParam<std::string> {
            service.substr(name, service.find('?') - name);
   }
 
+  // The service names an ODBC data source: its options follow its own form.
+  bool throughOdbc() const { return installation_->service().rfind("odbc:", 0) == 0; }
+
+  bool onlyFiles() const { return installation_->capabilities().filesInADirectory; }
+
   bool loopbackTcp_ = false;
   std::unique_ptr<OwnPostgresServer> server_;
-  std::unique_ptr<TestInstallation> installation_;
-  std::string directory_;
 };
 
 class SqliteFaultTest : public FaultRunTest {};
@@ -550,7 +553,7 @@ TEST_P(SqliteFaultTest, KilledAfterTheParameterFileBeforeTheFinalCommit) {
   makeInstallation();
   useRollbackJournal();
   // No commit before the final one, which the held read lock keeps waiting.
-  writeSource(false);
+  writeSwipes(false);
   writeSettings("?busy_timeout=20000");
   writeFileBytes(parameterPath(), kEarlier);
   {
@@ -573,7 +576,7 @@ TEST_P(SqliteFaultTest, KilledAfterTheParameterFileBeforeTheFinalCommit) {
 TEST_P(SqliteFaultTest, FinalCommitRefusedOnTheSecondFile) {
   makeInstallation();
   useRollbackJournal();
-  writeSource(false);
+  writeSwipes(false);
   writeSettings("?busy_timeout=300");
   writeFileBytes(parameterPath(), kEarlier);
   {
@@ -660,7 +663,7 @@ TEST_P(FaultRunTest, RejectsFileOnAFileSystemThatFills) {
 // ODBC.
 TEST_P(PostgresServerFaultTest, WriteLockHeldByAnotherConnection) {
   makeInstallation();
-  if (installation_->backendName() == "postgresql") {
+  if (!throughOdbc()) {
     writeSettings("&options=-clock_timeout%3D300");
   } else {
     alterTestDatabase(*installation_, "set lock_timeout = 300");
@@ -779,8 +782,7 @@ TEST_P(PostgresServerFaultTest, ServerStoppedDuringTheLookupPassAndTheInsertPass
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    startAfresh();
     makeInstallation();
     writeFileBytes(parameterPath(), kEarlier);
     {
@@ -828,11 +830,10 @@ TEST_P(PostgresServerFaultTest, ServerBackendStoppedWhileTheProgramWaitsForItsAn
   loopbackTcp_ = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    startAfresh();
     makeInstallation();
-    const bool odbc = installation_->backendName() == "odbc-postgresql";
-    writeSettingsFor(loopbackService() + (odbc ? ";answer_timeout=3" : "?answer_timeout=3"));
+    writeSettingsFor(loopbackService() +
+                     (throughOdbc() ? ";answer_timeout=3" : "?answer_timeout=3"));
     writeFileBytes(parameterPath(), kEarlier);
     alterTestDatabase(*installation_, "set client_connection_check_interval = 100");
     installation_->execute(
@@ -865,7 +866,7 @@ TEST_P(PostgresServerFaultTest, ServerBackendStoppedWhileTheProgramWaitsForItsAn
 // A deferred constraint trigger runs at COMMIT: the backend ends there.
 TEST_P(PostgresFaultTest, BackendTerminatedAtTheFinalCommit) {
   makeInstallation();
-  writeSource(false);
+  writeSwipes(false);
   writeFileBytes(parameterPath(), kEarlier);
   installation_->execute(kSouth,
                          "create function end_session() returns trigger language plpgsql as $$ "
@@ -886,7 +887,7 @@ TEST_P(PostgresFaultTest, BackendTerminatedAtTheFinalCommit) {
 
 TEST_P(PostgresFaultTest, KilledAfterTheParameterFileBeforeTheFinalCommit) {
   makeInstallation();
-  writeSource(false);
+  writeSwipes(false);
   writeFileBytes(parameterPath(), kEarlier);
   // The final commit takes long; the session notices its client gone.
   alterTestDatabase(*installation_, "set client_connection_check_interval = 100");
@@ -945,21 +946,13 @@ const char* nameOf(Pause pause) {
 
 class RerunSafetyTest : public FaultRunTest {
  protected:
-  void SetUp() override {
-    FaultRunTest::SetUp();
-    const bool odbc = GetParam() == "odbc-postgresql";
-    if (!isSqlite() && (!postgresTestServerConfigured() || (odbc && !odbcTestDriversInstalled()))) {
-      if (runningUnderCi()) FAIL() << "no PostgreSQL test server";
-      GTEST_SKIP() << "no PostgreSQL test server (DRALUN_TEST_PG_URI)";
-    }
-  }
-  bool ownServer() const override { return false; }
+  RerunSafetyTest() : FaultRunTest(Making::AtSetUp) {}
 
   // Prepares the installation for `pause`; the next runs start waiting there
   // once hold() is called.
   void preparePause(Pause pause) {
     pause_ = pause;
-    if (isSqlite()) {
+    if (onlyFiles()) {
       useRollbackJournal();
       writeSettings("?busy_timeout=20000");
     } else if (pause == Pause::FinalCommit) {
@@ -974,7 +967,7 @@ class RerunSafetyTest : public FaultRunTest {
   }
 
   void hold() {
-    if (isSqlite()) {
+    if (onlyFiles()) {
       sqliteHolder_ = std::make_unique<SqliteConnection>(sqliteFile(kSouth));
       const char* lock = pause_ == Pause::LookupPass   ? "BEGIN EXCLUSIVE"
                          : pause_ == Pause::InsertPass ? "BEGIN IMMEDIATE"
@@ -994,7 +987,7 @@ class RerunSafetyTest : public FaultRunTest {
     if (pause_ == Pause::FinalCommit) {
       return waitForFile(parameterPath(), kEarlier + completeParameterLines());
     }
-    if (!isSqlite()) return waitForLockWait(*installation_);
+    if (!onlyFiles()) return waitForLockWait(*installation_);
     if (pause_ == Pause::InsertPass) {
       // The report is printed before its commit: until the commit is there.
       if (!program.waitForOutput("Message:")) return false;
@@ -1024,7 +1017,7 @@ class RerunSafetyTest : public FaultRunTest {
   // back any more.
   void clearAfterKill() {
     letGo();
-    if (isSqlite()) {
+    if (onlyFiles()) {
       // A file the kill left with a hot journal is rolled back by the next
       // connection that may write it; the test reads its files read-only.
       for (const std::string& schema : {std::string("ZIRODORO"), kNorth, kSouth})
@@ -1039,9 +1032,7 @@ class RerunSafetyTest : public FaultRunTest {
 
   // A fresh installation and a run of it killed at `pause`.
   void killWhileHeld(Pause pause) {
-    TearDown();
-    SetUp();
-    makeInstallation();
+    startAfresh();
     writeFileBytes(parameterPath(), kEarlier);
     preparePause(pause);
     hold();
@@ -1123,7 +1114,6 @@ TEST_P(RerunSafetyTest, RerunAfterAKillInEachPassStoresAndListsNothingTwice) {
 // A second run started while the first is at work stops before its first
 // statement; the first completes as if alone.
 TEST_P(RerunSafetyTest, SecondRunStartedDuringTheFirstStopsAtOnce) {
-  makeInstallation();
   writeFileBytes(parameterPath(), kEarlier);
   preparePause(Pause::InsertPass);
   hold();
@@ -1150,7 +1140,6 @@ TEST_P(RerunSafetyTest, SecondRunStartedDuringTheFirstStopsAtOnce) {
 // storing nothing twice, and so does a run that finds the lines of the
 // last complete run taken back.
 TEST_P(RerunSafetyTest, CompleteFileImportedTwice) {
-  makeInstallation();
   writeFileBytes(parameterPath(), kEarlier);
   const ProgramRun first = run();
   ASSERT_EQ(first.exitCode, 0) << tail(first.output);
@@ -1198,12 +1187,10 @@ TEST_P(StopSignalTest, StopSignalEndsTheRunLikeALostSession) {
   for (const auto& [signal, name] :
        {std::pair<int, std::string>{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
     SCOPED_TRACE(name);
-    TearDown();
-    SetUp();
-    makeInstallation();
-    writeSource(false);
+    startAfresh();
+    writeSwipes(false);
     writeFileBytes(parameterPath(), kEarlier);
-    preparePause(isSqlite() ? Pause::FinalCommit : Pause::InsertPass);
+    preparePause(onlyFiles() ? Pause::FinalCommit : Pause::InsertPass);
     hold();
     const std::string report = directory_ + "/report.json";
     setenv("DRALUN_REPORT", report.c_str(), 1);
@@ -1233,7 +1220,7 @@ TEST_P(StopSignalTest, StopSignalEndsTheRunLikeALostSession) {
 TEST_P(SqliteFaultTest, FailedCommitLeavesLinesAnotherWriterAppended) {
   makeInstallation();
   useRollbackJournal();
-  writeSource(false);
+  writeSwipes(false);
   writeSettings("?busy_timeout=3000");
   writeFileBytes(parameterPath(), kEarlier);
   const std::string other = padded(kNorth) + ",9999    ,01.01.2024\n";
@@ -1268,7 +1255,6 @@ TEST_P(RerunSafetyTest, ParameterFileTakenAwayBetweenTheRuns) {
 // Without the import table (an installation that has not run the new
 // script) a run works as before and says that reruns are not protected.
 TEST_P(RerunSafetyTest, WithoutTheImportTableRerunProtectionIsOff) {
-  makeInstallation();
   installation_->execute("ZIRODORO", "drop table DRALUN_IMPORT");
   writeFileBytes(parameterPath(), kEarlier);
   const ProgramRun first = run();

@@ -27,9 +27,18 @@ void InstallationTest::TearDown() {
 
 void InstallationTest::startAfresh() {
   removeRunFiles();
+  if (making_ == Making::AtSetUp) {
+    makeInstallation();
+    return;
+  }
+  installation_.reset();
+  directory_ = makeTempDirectory();
+}
+
+void InstallationTest::makeInstallation() {
   installation_ = makeTestInstallation(GetParam());
   if (!installation_) return;  // skipped, or failed with the reason
-  directory_ = makeTempDirectory();
+  if (directory_.empty()) directory_ = makeTempDirectory();
   createMasterData();
   prepare();
 }

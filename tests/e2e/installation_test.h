@@ -30,7 +30,12 @@ MasterData threeClientsWithAPersonEach();
 
 class InstallationTest : public testing::TestWithParam<std::string> {
  protected:
-  explicit InstallationTest(MasterData masterData) : masterData_(std::move(masterData)) {}
+  // Who makes the installation: SetUp, or the test once it has set the
+  // scene for it (a server of its own, a small disk for its files).
+  enum class Making { AtSetUp, ByTheTest };
+
+  explicit InstallationTest(MasterData masterData, Making making = Making::AtSetUp)
+      : masterData_(std::move(masterData)), making_(making) {}
 
   void SetUp() override { startAfresh(); }
   void TearDown() override;
@@ -38,6 +43,9 @@ class InstallationTest : public testing::TestWithParam<std::string> {
   // A new installation and directory, as SetUp leaves them: for a test that
   // tries several cases, each from the start.
   void startAfresh();
+  // A new installation with the master data, prepared; nullptr when it
+  // could not be had (the test is then skipped, or failed under CI).
+  void makeInstallation();
   // Runs after the master data at each start (the settings, say); nothing
   // when the installation could not be had.
   virtual void prepare() {}
@@ -62,4 +70,5 @@ class InstallationTest : public testing::TestWithParam<std::string> {
   void createMasterData();
 
   MasterData masterData_;
+  Making making_;
 };

@@ -23,6 +23,10 @@ std::vector<std::string> testBackends() {
   return {"sqlite", "postgresql", "odbc-postgresql"};
 }
 
+bool testBackendOnPostgresServer(const std::string& backend) {
+  return backend == "postgresql" || backend == "odbc-postgresql";
+}
+
 namespace {
 
 // GTEST_SKIP and FAIL return from the function they stand in.

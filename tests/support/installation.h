@@ -66,6 +66,11 @@ class TestInstallation {
 // through PostgreSQL's ODBC driver), always.
 std::vector<std::string> testBackends();
 
+// Whether the backend's installations live on the PostgreSQL test server
+// (DRALUN_TEST_PG_URI): known before one is made, for a test that starts a
+// server of its own for them first.
+bool testBackendOnPostgresServer(const std::string& backend);
+
 // A fresh installation, or nullptr when the test cannot have one: without a
 // PostgreSQL test server (DRALUN_TEST_PG_URI) the test is marked skipped, or
 // failed under CI (CI=true), where a missing server must not pass unseen.
