@@ -89,7 +89,7 @@ class InsertRunLength {
     if (inserted == offered) {
       limit_ = std::min(kInsertRunLength, limit_ * 2);
     } else {
-      limit_ = std::max<std::size_t>(1, std::min(limit_, offered) / 4);
+      limit_ = std::max<std::size_t>(1, offered / 4);  // offered never exceeds limit_
     }
   }
 
