@@ -276,6 +276,11 @@ def register_data_source(work, installation):
     with open(os.path.join(work, "odbc.ini"), "w") as f:
         f.write(f"[dralunbench]\nDriver=dralun bench driver\nServername={installation.host}\n"
                 f"Port={installation.host_port}\nDatabase={installation.database}\n")
+        # Driver options of the data source, as an installation may set
+        # them: DRALUN_BENCH_ODBC_OPTIONS="Key=Value;Key=Value".
+        for option in os.environ.get("DRALUN_BENCH_ODBC_OPTIONS", "").split(";"):
+            if option.strip():
+                f.write(option.strip() + "\n")
     os.environ["ODBCSYSINI"] = work
     os.environ["ODBCINI"] = os.path.join(work, "odbc.ini")
     return "odbc:DSN=dralunbench"

@@ -221,9 +221,10 @@ class FastPathTest : public testing::TestWithParam<std::string> {
   }
 
   // Inserts into `schema`; the outcomes, then the rows committed.
-  std::vector<Outcome> insertAll(bool plain, const char* schema) {
-    connectOnPath(plain, schema);
-    std::vector<Outcome> outcomes;
+  // Every booking date with valid and invalid times, each with and without
+  // a personnel number; `twice`: each of them a second time after it.
+  static std::vector<BookingRecord> bookingRecords(bool twice) {
+    std::vector<BookingRecord> records;
     const char* times[] = {"120000", "000000", "235900", "240000", "126000", "12", "", "1200x0"};
     for (const std::string& date : bookingDates()) {
       for (const char* time : times) {
@@ -233,9 +234,33 @@ class FastPathTest : public testing::TestWithParam<std::string> {
           put(record.bookingTime, time);
           put(record.personnelNumber, personnelNumber);
           record.setCostCentre("KST");
-          const std::int32_t code = SQLInsertVrs321Bch(record, "KSW");
-          outcomes.push_back({code, sqlStatus().message, date, time, personnelNumber});
+          records.push_back(record);
+          if (twice) records.push_back(record);
         }
+      }
+    }
+    return records;
+  }
+
+  // `many`: handed over as the insert pass does, as many at a time as are
+  // left, going on after each failure.
+  std::vector<Outcome> insertAll(bool plain, const char* schema, bool many = false) {
+    connectOnPath(plain, schema);
+    std::vector<Outcome> outcomes;
+    const std::vector<BookingRecord> records = bookingRecords(many);
+    for (std::size_t next = 0; next < records.size();) {
+      const BookingRecord& record = records[next];
+      if (many) {
+        const std::size_t inserted =
+            SQLInsertVrs321BchEach(&records[next], records.size() - next, "KSW");
+        outcomes.push_back({sqlStatus().code, sqlStatus().message, std::to_string(next),
+                            std::to_string(inserted), ""});
+        next += inserted + 1;
+      } else {
+        const std::int32_t code = SQLInsertVrs321Bch(record, "KSW");
+        outcomes.push_back({code, sqlStatus().message, record.bookingDate, record.bookingTime,
+                            record.personnelNumber});
+        ++next;
       }
     }
     EXPECT_EQ(dbCommit(), 1);
@@ -312,6 +337,15 @@ TEST_P(FastPathTest, PersonLookupsAskedTogetherGiveThePlainStatementsAnswers) {
 TEST_P(FastPathTest, BookingInsertsGiveThePlainStatementsOutcomes) {
   const std::vector<Outcome> plain = insertAll(true, "CLIENT_A");
   const std::vector<Outcome> fast = insertAll(false, "CLIENT_B");
+  ASSERT_EQ(plain.size(), fast.size());
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "outcome " << i;
+}
+
+// The same bookings, each twice, handed over many at a time: valid dates
+// and invalid ones, duplicates and missing personnel numbers in one call.
+TEST_P(FastPathTest, BookingInsertCallsGiveThePlainStatementsOutcomes) {
+  const std::vector<Outcome> plain = insertAll(true, "CLIENT_A", true);
+  const std::vector<Outcome> fast = insertAll(false, "CLIENT_B", true);
   ASSERT_EQ(plain.size(), fast.size());
   for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "outcome " << i;
 }

@@ -165,7 +165,17 @@ class OdbcBackend : public Backend {
   // Undoes the statement at hand, to its savepoint or, where it opened the
   // transaction, with the transaction; `outcome` is its failure.
   SqlResult undoStatement(SqlResult outcome);
-  Prepared* preparedFor(const ParsedStatement& statement, bool forArrays);
+  // The statement's date-input form, where the dialect has one
+  // (date_inputs.h); nullptr where it has none or on the plain path.
+  struct DateForm {
+    bool exists = false;
+    std::string sql;
+    std::vector<int> markerInputs;
+    std::vector<DateInput> dates;
+  };
+  const DateForm* dateFormFor(const ParsedStatement& statement);
+  // `dated`: the date-input form.
+  Prepared* preparedFor(const ParsedStatement& statement, bool forArrays, bool dated);
   bool prepare(Prepared& prepared);
   void forget(Prepared& prepared);
   // What one array of runEach() left behind; set numbers are runEach()'s.
@@ -223,6 +233,13 @@ class OdbcBackend : public Backend {
   // and the schema switch in force: a server keeps a prepared statement's
   // result types, and another schema's table may have other ones.
   std::map<std::pair<const ParsedStatement*, std::string>, Prepared> prepared_;
+  std::map<const ParsedStatement*, DateForm> dateForms_;
+  // The inputs of one statement with its converted dates, and of each set
+  // of an array.
+  std::vector<std::string> dateTexts_;
+  std::vector<InputValue> datedInputs_;
+  std::vector<std::vector<std::string>> setDateTexts_;
+  std::vector<std::vector<InputValue>> datedSets_;
   Prepared schemaSwitchStatement_;
 };
 
@@ -350,7 +367,7 @@ SqlResult OdbcBackend::overdueOr(SqlResult failure) {
   if (!deadline_.expired()) return failure;
   broken_ = true;
   return {kOraConnectionLost, "connection lost contact: no answer for " +
-                            std::to_string(deadline_.limit().count()) + " s"};
+                                  std::to_string(deadline_.limit().count()) + " s"};
 }
 
 SqlResult OdbcBackend::execute(const char* sql) {
@@ -609,12 +626,47 @@ SqlResult OdbcBackend::runPrepared(Prepared& prepared, const std::vector<InputVa
   return outcome;
 }
 
+const OdbcBackend::DateForm* OdbcBackend::dateFormFor(const ParsedStatement& statement) {
+  if (plainPath_) return nullptr;
+  auto found = dateForms_.find(&statement);
+  if (found == dateForms_.end()) {
+    DateForm form;
+    form.exists = dialect_->dateInputSql(statement, form.sql, form.markerInputs, form.dates);
+    found = dateForms_.emplace(&statement, std::move(form)).first;
+  }
+  return found->second.exists ? &found->second : nullptr;
+}
+
+namespace {
+
+// `inputs` with the dates of `form` appended, converted; false when one
+// does not convert, and the statement must run as written. The forms take
+// nothing from the clock: the date part of a time of day is the server's.
+bool convertedForDateForm(const std::vector<InputValue>& inputs,
+                          const std::vector<DateInput>& dates, std::vector<std::string>& texts,
+                          std::vector<InputValue>& converted) {
+  const std::tm noClock{};
+  return convertDateInputs(inputs, dates, noClock, texts, converted);
+}
+
+}  // namespace
+
 // Arrays get a handle of their own: its array attributes stay set.
-OdbcBackend::Prepared* OdbcBackend::preparedFor(const ParsedStatement& statement, bool forArrays) {
+OdbcBackend::Prepared* OdbcBackend::preparedFor(const ParsedStatement& statement, bool forArrays,
+                                                bool dated) {
   std::string key = schemaSwitched_ ? schemaKeyOf(schema_) : std::string();
   if (forArrays) key += "\1arrays";
+  if (dated) key += "\2dates";
   Prepared& prepared = prepared_[{&statement, key}];
-  if (prepared.sql.empty()) prepared.sql = dialect_->statementSql(statement, prepared.markerInputs);
+  if (prepared.sql.empty()) {
+    if (dated) {
+      const DateForm& form = dateForms_.at(&statement);
+      prepared.sql = form.sql;
+      prepared.markerInputs = form.markerInputs;
+    } else {
+      prepared.sql = dialect_->statementSql(statement, prepared.markerInputs);
+    }
+  }
   return &prepared;
 }
 
@@ -623,13 +675,16 @@ SqlResult OdbcBackend::run(const ParsedStatement& statement, const std::vector<I
   rows.clear();
   if (!usable()) return {kOraNotConnected, "not connected"};
   OdbcAnswerDeadline::Wait wait(deadline_);
-  Prepared& prepared = *preparedFor(statement, false);
+  const DateForm* dateForm = dateFormFor(statement);
+  const bool dated = dateForm != nullptr &&
+                     convertedForDateForm(inputs, dateForm->dates, dateTexts_, datedInputs_);
+  Prepared& prepared = *preparedFor(statement, false, dated);
   const bool changesData = !statement.isPlainSelect;
   const SqlResult begun = beginStatement(changesData);
   if (begun.code != 0) return begun;
   const int outputCount = statement.isQuery ? statement.outputCount : 0;
-  SqlResult outcome =
-      runPrepared(prepared, inputs, statement.isQuery ? maxRows : 0, outputCount, rows);
+  SqlResult outcome = runPrepared(prepared, dated ? datedInputs_ : inputs,
+                                  statement.isQuery ? maxRows : 0, outputCount, rows);
   if (outcome.code != 0) rows.clear();
   return endStatement(outcome, changesData);
 }
@@ -639,9 +694,10 @@ SqlResult OdbcBackend::run(const ParsedStatement& statement, const std::vector<I
 // sets before k by itself: Oracle) and the sets before k are sent again the
 // same way, so that the session holds what running each on its own would
 // have left when k's turn came, and the failure is k's. Where the driver
-// does not name the failed set, the sets it may be are run one by one after
-// the ones before them went as an array; a driver that takes no arrays gets
-// every set one by one.
+// names only a batch of sets as failed, the batch is halved until one set
+// is left, which runs on its own; where it names none, the sets run one by
+// one after the ones before them went as an array. A driver that takes no
+// arrays gets every set one by one.
 SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
                                const std::vector<std::vector<InputValue>>& inputSets,
                                int& succeeded) {
@@ -651,12 +707,32 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
   if (plainPath_ || arraysRefused_ || statement.isQuery || inputSets.size() < 2) {
     return Backend::runEach(statement, inputSets, succeeded);
   }
-  Prepared& prepared = *preparedFor(statement, true);
+  // The date-input form where every set converts; a set run on its own
+  // (below) converts by itself.
+  const DateForm* dateForm = dateFormFor(statement);
+  bool dated = dateForm != nullptr;
+  if (dated) {
+    setDateTexts_.resize(inputSets.size());
+    datedSets_.resize(inputSets.size());
+    for (std::size_t set = 0; dated && set < inputSets.size(); ++set) {
+      dated = convertedForDateForm(inputSets[set], dateForm->dates, setDateTexts_[set],
+                                   datedSets_[set]);
+    }
+  }
+  const std::vector<std::vector<InputValue>>& sets = dated ? datedSets_ : inputSets;
+  Prepared& prepared = *preparedFor(statement, true, dated);
   std::size_t done = 0, limit = inputSets.size();
   SqlResult failure = kOk;                      // of the set at `limit`, when that is not the last
   std::size_t singlesFrom = 0, singlesEnd = 0;  // to be run one by one
+  // One of these fails when sent after the sets before it.
+  std::size_t suspectsFrom = 0, suspectsEnd = 0;
   std::vector<SqlRow> rows;
   for (;;) {
+    if (suspectsEnd - suspectsFrom == 1 && done == suspectsFrom) {
+      singlesFrom = suspectsFrom;
+      singlesEnd = suspectsEnd;
+      suspectsFrom = suspectsEnd = 0;
+    }
     if (singlesFrom < singlesEnd && done == singlesFrom) {
       for (; done < singlesEnd; ++done) {
         const SqlResult single = run(statement, inputSets[done], 0, rows);
@@ -668,6 +744,9 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
       singlesFrom = singlesEnd = 0;
     }
     std::size_t stop = singlesFrom < singlesEnd ? singlesFrom : limit;
+    if (suspectsFrom < suspectsEnd) {
+      stop = std::min(stop, suspectsFrom + (suspectsEnd - suspectsFrom) / 2);
+    }
     // The driver's savepoint covers one batch of its own.
     if (driverGuards_) stop = std::min(stop, done + kOdbcDriverGuardedSets);
     if (done == stop && stop == limit) {
@@ -675,11 +754,12 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
       return failure;
     }
     if (done == stop) continue;  // the singles are next
-    const ArrayOutcome outcome = runArray(prepared, inputSets, done, stop);
+    const ArrayOutcome outcome = runArray(prepared, sets, done, stop);
     const bool sessionLost = broken_ || isSessionFailure(outcome.result.code);
     switch (outcome.kind) {
       case ArrayOutcome::Kind::Done:
         done = stop;
+        if (suspectsFrom < suspectsEnd) suspectsFrom = std::max(suspectsFrom, done);
         break;
       case ArrayOutcome::Kind::KeptBefore:
         succeeded = static_cast<int>(outcome.failedAt);
@@ -692,9 +772,16 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
         }
         failure = outcome.result;
         limit = outcome.failedAt;
-        singlesFrom = singlesEnd = 0;
+        singlesFrom = singlesEnd = suspectsFrom = suspectsEnd = 0;
         break;
       case ArrayOutcome::Kind::UndoneWithin:
+        if (sessionLost) {
+          succeeded = static_cast<int>(outcome.failedAt);
+          return outcome.result;
+        }
+        suspectsFrom = outcome.failedAt;
+        suspectsEnd = outcome.failedEnd;
+        break;
       case ArrayOutcome::Kind::Unknown:
         if (sessionLost) {
           succeeded = static_cast<int>(outcome.failedAt);

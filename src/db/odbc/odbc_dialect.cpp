@@ -42,6 +42,15 @@ class PostgresOverOdbc : public OdbcDialect {
     return postgresFunctionsSql(renderSqlWithMarkers(statement, markerInputs));
   }
 
+  bool dateInputSql(const ParsedStatement& statement, std::string& sql,
+                    std::vector<int>& markerInputs, std::vector<DateInput>& dates) const override {
+    std::string numbered;
+    std::vector<int> unreferenced;  // not bound at all: no marker reads them
+    if (!postgresDateInputSql(statement, numbered, dates, unreferenced)) return false;
+    sql = postgresPositionalMarkers(numbered, markerInputs);
+    return true;
+  }
+
   // SET search_path takes any name; the schema is looked up first, and the
   // path set only when it is found.
   OdbcSchemaSwitch schemaSwitch(std::string_view name) const override {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/date_inputs.h"
 #include "db/statement.h"
 
 // A schema switch as one statement with text parameters.
@@ -38,6 +39,15 @@ class OdbcDialect {
   // 1-based input number of each marker in order.
   virtual std::string statementSql(const ParsedStatement& statement,
                                    std::vector<int>& markerInputs) const = 0;
+
+  // The statement's date-input form (date_inputs.h) with ? markers, where
+  // the server's to_date is a function of the session's own; false where
+  // there is none.
+  virtual bool dateInputSql(const ParsedStatement& /*statement*/, std::string& /*sql*/,
+                            std::vector<int>& /*markerInputs*/,
+                            std::vector<DateInput>& /*dates*/) const {
+    return false;
+  }
 
   // `name` as the program wrote it, surrounding white space included.
   virtual OdbcSchemaSwitch schemaSwitch(std::string_view name) const = 0;

@@ -165,16 +165,19 @@ PictureDependence pictureDependence(const std::string& picture) {
   return PictureDependence::Other;
 }
 
+// Whether tokens[i] and tokens[i + 1] are a $N placeholder.
+bool isPlaceholderAt(const std::vector<SqlToken>& tokens, std::size_t i) {
+  return i + 1 < tokens.size() && isPunctuation(&tokens[i], '$') &&
+         tokens[i + 1].kind == SqlTokenKind::Number && tokens[i + 1].text.size() <= 4 &&
+         tokens[i + 1].text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // The numbers of the $N placeholders in `sql`.
 std::vector<int> placeholderNumbers(const std::string& sql) {
   const std::vector<SqlToken> tokens = tokenizeSql(sql);
   std::vector<int> numbers;
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-    if (isPunctuation(&tokens[i], '$') && tokens[i + 1].kind == SqlTokenKind::Number &&
-        tokens[i + 1].text.size() <= 4 &&
-        tokens[i + 1].text.find_first_not_of("0123456789") == std::string_view::npos) {
-      numbers.push_back(std::stoi(std::string(tokens[i + 1].text)));
-    }
+    if (isPlaceholderAt(tokens, i)) numbers.push_back(std::stoi(std::string(tokens[i + 1].text)));
   }
   return numbers;
 }
@@ -247,6 +250,22 @@ bool postgresDateInputSql(const ParsedStatement& statement, std::string& sql,
     }
   }
   return true;
+}
+
+std::string postgresPositionalMarkers(const std::string& numbered, std::vector<int>& markerInputs) {
+  const std::vector<SqlToken> tokens = tokenizeSql(numbered);
+  markerInputs.clear();
+  std::string sql;
+  sql.reserve(numbered.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (isPlaceholderAt(tokens, i)) {
+      sql += '?';
+      markerInputs.push_back(std::stoi(std::string(tokens[++i].text)));
+    } else {
+      sql += tokens[i].text;
+    }
+  }
+  return sql;
 }
 
 std::string postgresSchemaName(std::string_view oracleName) {

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/date_inputs.h"
 #include "db/statement.h"
@@ -36,6 +37,10 @@ std::string postgresFunctionsSql(std::string_view rendered);
 // told their type.
 bool postgresDateInputSql(const ParsedStatement& statement, std::string& sql,
                           std::vector<DateInput>& dates, std::vector<int>& unreferenced);
+
+// `numbered` (SQL with $N placeholders) with ODBC's ? markers in their
+// place; `markerInputs` gets each marker's N in order.
+std::string postgresPositionalMarkers(const std::string& numbered, std::vector<int>& markerInputs);
 
 // PostgreSQL's name of Oracle schema `oracleName`: trimmed of blanks, tabs,
 // carriage returns and line feeds, and lower-cased (Oracle's unquoted names
