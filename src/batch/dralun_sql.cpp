@@ -37,7 +37,8 @@ std::int16_t indicator;
 
 }  // namespace
 
-std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNumber, char* schema) {
+std::int32_t SQLSelectVrs112Mnd(SqlSession& session, const char* licenceNumber,
+                                const char* clientNumber, char* schema) {
   copyText(licenceNumberBuffer, licenceNumber);
   copyText(clientNumberBuffer, clientNumber);
   const HostVariable variables[] = {
@@ -45,26 +46,28 @@ std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNum
       hostString(licenceNumberBuffer, sizeof licenceNumberBuffer),
       hostString(clientNumberBuffer, sizeof clientNumberBuffer),
   };
-  const std::int32_t code = sqlRun(kSelectClientSchema, variables, 3);
+  const std::int32_t code = session.run(kSelectClientSchema, variables, 3);
   if (code != kSqlOk) return code;
   copyText(schema, kSchemaWidth, schemaBuffer);
   return kSqlOk;
 }
 
-std::int32_t SQLSelectO1003KstStelle(const char* workplace, char* costCentre) {
+std::int32_t SQLSelectO1003KstStelle(SqlSession& session, const char* workplace, char* costCentre) {
   copyText(workplaceBuffer, workplace);
   const HostVariable variables[] = {
       hostString(costCentreBuffer, sizeof costCentreBuffer, &indicator),
       hostString(workplaceBuffer, sizeof workplaceBuffer),
   };
-  const std::int32_t code = sqlRun(kSelectCostCentre, variables, 2);
+  const std::int32_t code = session.run(kSelectCostCentre, variables, 2);
   if (code != kSqlOk) return code;
   copyText(costCentre, kCostCentreWidth, costCentreBuffer);
   return kSqlOk;
 }
 
-std::int32_t SQLSelectO1003KstStelleOfSchema(std::vector<SqlRowValues>& rows, bool& more) {
-  return sqlQueryRows(kSelectCostCentresOfSchema, nullptr, 0, kCostCentresOfSchemaKept, rows, more);
+std::int32_t SQLSelectO1003KstStelleOfSchema(SqlSession& session, std::vector<SqlRowValues>& rows,
+                                             bool& more) {
+  return session.queryRows(kSelectCostCentresOfSchema, nullptr, 0, kCostCentresOfSchemaKept, rows,
+                           more);
 }
 
 // A workplace that is NULL or empty never equals the bound one, which is
@@ -102,17 +105,18 @@ bool costCentresOfWorkplace(const CostCentreTable& table, const char* workplace,
   return true;
 }
 
-std::int32_t SQLAnswerO1003KstStelle(const char* workplace, const std::vector<SqlRowValues>& rows,
-                                     char* costCentre) {
+std::int32_t SQLAnswerO1003KstStelle(SqlSession& session, const char* workplace,
+                                     const std::vector<SqlRowValues>& rows, char* costCentre) {
   copyText(workplaceBuffer, workplace);
   const HostVariable output = hostString(costCentreBuffer, sizeof costCentreBuffer, &indicator);
-  const std::int32_t code = sqlAnswerFromRows(rows, &output, 1);
+  const std::int32_t code = session.answerFromRows(rows, &output, 1);
   if (code != kSqlOk) return code;
   copyText(costCentre, kCostCentreWidth, costCentreBuffer);
   return kSqlOk;
 }
 
-std::int32_t SQLInsertVrs321Bch(const BookingRecord& record, const char* functionName) {
+std::int32_t SQLInsertVrs321Bch(SqlSession& session, const BookingRecord& record,
+                                const char* functionName) {
   workingRecord = record;
   copyText(functionNameBuffer, functionName);
   copyText(costCentreBuffer, kCostCentreWidth, record.costCentre());
@@ -124,11 +128,11 @@ std::int32_t SQLInsertVrs321Bch(const BookingRecord& record, const char* functio
       hostString(functionNameBuffer, sizeof functionNameBuffer),
       hostString(costCentreBuffer, sizeof costCentreBuffer),
   };
-  return sqlRun(kInsertBooking, variables, 5);
+  return session.run(kInsertBooking, variables, 5);
 }
 
-std::size_t SQLInsertVrs321BchEach(const BookingRecord* records, std::size_t count,
-                                   const char* functionName) {
+std::size_t SQLInsertVrs321BchEach(SqlSession& session, const BookingRecord* records,
+                                   std::size_t count, const char* functionName) {
   // One working set per booking, as each is bound at once.
   struct WorkingSet {
     BookingRecord record;
@@ -151,5 +155,5 @@ std::size_t SQLInsertVrs321BchEach(const BookingRecord* records, std::size_t cou
     variables.push_back(hostString(w.costCentre, sizeof w.costCentre));
   }
   return static_cast<std::size_t>(
-      sqlRunEach(kInsertBooking, variables.data(), 5, static_cast<int>(count)));
+      session.runEach(kInsertBooking, variables.data(), 5, static_cast<int>(count)));
 }

@@ -19,9 +19,10 @@ constexpr int kClientNumberWidth = 6;
 constexpr int kFunctionNameWidth = 32;
 
 // Schema of the client (21 bytes).
-std::int32_t SQLSelectVrs112Mnd(const char* licenceNumber, const char* clientNumber, char* schema);
+std::int32_t SQLSelectVrs112Mnd(SqlSession& session, const char* licenceNumber,
+                                const char* clientNumber, char* schema);
 // Cost centre of the workplace in the session's current schema (31 bytes).
-std::int32_t SQLSelectO1003KstStelle(const char* workplace, char* costCentre);
+std::int32_t SQLSelectO1003KstStelle(SqlSession& session, const char* workplace, char* costCentre);
 
 // --- The cost-centre lookup answered from its schema's table ----------------
 // The statement above, the query that reads every row it could find in the
@@ -33,7 +34,8 @@ std::int32_t SQLSelectO1003KstStelle(const char* workplace, char* costCentre);
 // kCostCentresOfSchemaKept of them (`more` when it has more): workplace,
 // cost centre.
 constexpr int kCostCentresOfSchemaKept = 4096;
-std::int32_t SQLSelectO1003KstStelleOfSchema(std::vector<SqlRowValues>& rows, bool& more);
+std::int32_t SQLSelectO1003KstStelleOfSchema(SqlSession& session, std::vector<SqlRowValues>& rows,
+                                             bool& more);
 // A schema's rows by costCentreKey of their workplace, for
 // costCentresOfWorkplace: empty and false where the program cannot compare
 // workplaces as the database does (a workplace not of ASCII letters and
@@ -47,12 +49,13 @@ bool costCentresOfWorkplace(const CostCentreTable& table, const char* workplace,
                             std::vector<SqlRowValues>& found);
 // What SQLSelectO1003KstStelle does when its statement finds `rows` (cost
 // centre) for `workplace`: the same status and output.
-std::int32_t SQLAnswerO1003KstStelle(const char* workplace, const std::vector<SqlRowValues>& rows,
-                                     char* costCentre);
+std::int32_t SQLAnswerO1003KstStelle(SqlSession& session, const char* workplace,
+                                     const std::vector<SqlRowValues>& rows, char* costCentre);
 // Inserts the booking into VRS321BCH of the session's current schema.
-std::int32_t SQLInsertVrs321Bch(const BookingRecord& record, const char* functionName);
+std::int32_t SQLInsertVrs321Bch(SqlSession& session, const BookingRecord& record,
+                                const char* functionName);
 // SQLInsertVrs321Bch for each of `count` records in order, stopping at the
 // first that fails (sqlStatus then describes it); the backend may send them
 // in one round trip. Returns how many were inserted.
-std::size_t SQLInsertVrs321BchEach(const BookingRecord* records, std::size_t count,
-                                   const char* functionName);
+std::size_t SQLInsertVrs321BchEach(SqlSession& session, const BookingRecord* records,
+                                   std::size_t count, const char* functionName);

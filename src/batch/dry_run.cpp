@@ -176,8 +176,8 @@ std::string bareNumber(const char* text) {
 
 // Whether a stored value of `column` differs from `text` only in leading
 // blanks or zeros (the session's schema for an unqualified table).
-bool storedOtherwise(const char* table, const char* column, const char* statusColumn,
-                     const char* text) {
+bool storedOtherwise(SqlSession& session, const char* table, const char* column,
+                     const char* statusColumn, const char* text) {
   std::string bare = bareNumber(text);
   if (bare.empty()) return false;
   const std::string statement = std::string("select count(*) into :b0:b1  from ") + table +
@@ -188,7 +188,7 @@ bool storedOtherwise(const char* table, const char* column, const char* statusCo
   bare.push_back('\0');
   const HostVariable variables[] = {hostInteger(&count, &indicator),
                                     hostString(&bare[0], static_cast<int>(bare.size()))};
-  return sqlRun(statement.c_str(), variables, 2) == kSqlOk && indicator != -1 && count > 0;
+  return session.run(statement.c_str(), variables, 2) == kSqlOk && indicator != -1 && count > 0;
 }
 
 // A schema name as the database keeps it may be padded with blanks.
@@ -238,12 +238,14 @@ class RecordJudge {
     std::string problem = "badge " + quoted(record.badgeNumber) + ": ";
     std::vector<SqlRowValues> rows;
     bool more = false;
-    const bool assigned = SQLSelectVrs301AswOfBadge(record.badgeNumber, rows, more) == kSqlOk &&
-                          (!rows.empty() || more);
+    const bool assigned =
+        SQLSelectVrs301AswOfBadge(state_.session, record.badgeNumber, rows, more) == kSqlOk &&
+        (!rows.empty() || more);
     if (status == kSqlNotFound && !assigned) {
       problem += "no assignment in ZIRODORO.Vrs301Asw (AswSta below 4)";
       if (askSpelling(badgesAsked_, record.badgeNumber) &&
-          storedOtherwise("ZIRODORO.Vrs301Asw", "AswNum", "AswSta", record.badgeNumber)) {
+          storedOtherwise(state_.session, "ZIRODORO.Vrs301Asw", "AswNum", "AswSta",
+                          record.badgeNumber)) {
         problem += kSpellingHint;
       }
     } else if (status == kSqlNotFound) {
@@ -252,7 +254,7 @@ class RecordJudge {
       problem +=
           std::string("more than one assignment valid on ") + formatBookingDate(record.bookingDate);
     } else {
-      problem += sqlWholeMessage();
+      problem += state_.session.wholeMessage();
     }
     findings_.recordProblem(Problem::Person, record.recordNumber, problem,
                             "add or correct the badge's assignment in ZIRODORO.Vrs301Asw");
@@ -263,13 +265,13 @@ class RecordJudge {
                           schemaShown(record.lookupSchema()) + ".O1003KSTSTELLE";
     const std::string key = std::string(record.lookupSchema()) + '\0' + record.workplace;
     if (askSpelling(workplacesAsked_, key.c_str(), key.size()) &&
-        dbSetSchema(record.lookupSchema()) == kSqlOk) {
-      if (storedOtherwise("O1003KSTSTELLE", "KstApz", "KstSta", record.workplace)) {
+        dbSetSchema(state_.session, record.lookupSchema()) == kSqlOk) {
+      if (storedOtherwise(state_.session, "O1003KSTSTELLE", "KstApz", "KstSta", record.workplace)) {
         problem += kSpellingHint;
       }
       // Back where the lookups believe the session is.
-      dbSetSchema(state_.sessionSchema[0] != '\0' ? state_.sessionSchema
-                                                  : state_.connectSchema.c_str());
+      dbSetSchema(state_.session, state_.sessionSchema[0] != '\0' ? state_.sessionSchema
+                                                                  : state_.connectSchema.c_str());
     }
     findings_.recordProblem(
         Problem::CostCentre, record.recordNumber, problem,
@@ -344,7 +346,8 @@ void summarize(const std::string& check, std::size_t records, const Findings& fi
 
 }  // namespace
 
-std::vector<DryRunFinding> dryRunBookingFile(const char* path, const std::string& connectSchema) {
+std::vector<DryRunFinding> dryRunBookingFile(SqlSession& session, const char* path,
+                                             const std::string& connectSchema) {
   Findings findings;
   const std::string check = std::string("source ") + path;
   StdioFile file(std::fopen(path, "r"));
@@ -356,7 +359,7 @@ std::vector<DryRunFinding> dryRunBookingFile(const char* path, const std::string
   checkShape(shapeOf(file.get()), check, findings);
   std::rewind(file.get());
 
-  LookupState state{};
+  LookupState state(session);
   state.connectSchema = connectSchema;
   state.answers.tablesInUse = !sqlPlainPathForced();
   RecordJudge judge(state, findings);

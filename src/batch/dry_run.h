@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "db/runtime.h"
+
 struct DryRunFinding {
   enum class Kind { Ok, Fail, Warn, Note };
   Kind kind;
@@ -18,4 +20,5 @@ struct DryRunFinding {
 
 // The session must be connected and set to `connectSchema`, as the import's
 // is when it starts reading.
-std::vector<DryRunFinding> dryRunBookingFile(const char* path, const std::string& connectSchema);
+std::vector<DryRunFinding> dryRunBookingFile(SqlSession& session, const char* path,
+                                             const std::string& connectSchema);

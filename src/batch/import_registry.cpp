@@ -141,7 +141,7 @@ struct RecordedRun {
 };
 
 // The number of the run `statement` picks, then its row.
-std::int32_t selectRun(const char* statement, RecordedRun& run) {
+std::int32_t selectRun(SqlSession& session, const char* statement, RecordedRun& run) {
   static char number[kNumberWidth];
   static RecordedRun found;
   static std::int16_t indicators[3];
@@ -149,7 +149,7 @@ std::int32_t selectRun(const char* statement, RecordedRun& run) {
   const HostVariable picked[] = {hostString(number, kNumberWidth, &indicators[0]),
                                  hostString(registry.sha, kShaWidth),
                                  hostString(registry.size, kNumberWidth)};
-  if (sqlRun(statement, picked, 3) != kSqlOk) return sqlStatus().code;
+  if (session.run(statement, picked, 3) != kSqlOk) return session.status().code;
   found.number = std::atoi(number);
   if (found.number > 0) {
     const HostVariable row[] = {hostString(found.start, kStampWidth),
@@ -159,7 +159,7 @@ std::int32_t selectRun(const char* statement, RecordedRun& run) {
                                 hostString(registry.sha, kShaWidth),
                                 hostString(registry.size, kNumberWidth),
                                 hostInteger(&found.number)};
-    if (sqlRun(kSelectRun, row, 7) != kSqlOk) return sqlStatus().code;
+    if (session.run(kSelectRun, row, 7) != kSqlOk) return session.status().code;
   }
   run = found;
   return kSqlOk;
@@ -175,7 +175,7 @@ bool linesTakenBack(const RecordedRun& complete, const char* parameterPath) {
          currentSize(parameterPath) == static_cast<off_t>(std::atoll(complete.parameterSize));
 }
 
-std::int32_t insertRunRow(const char* parameterPath, const char* runStart) {
+std::int32_t insertRunRow(SqlSession& session, const char* parameterPath, const char* runStart) {
   static char stamp[kStampWidth];
   static char path[kPathWidth];
   static char sizeBefore[kNumberWidth];
@@ -188,27 +188,27 @@ std::int32_t insertRunRow(const char* parameterPath, const char* runStart) {
       hostInteger(&registry.runNumber),    hostString(stamp, sizeof stamp),
       hostString(path, sizeof path),       hostString(sizeBefore, sizeof sizeBefore),
   };
-  return sqlRun(kInsertImport, inputs, 6);
+  return session.run(kInsertImport, inputs, 6);
 }
 
 }  // namespace
 
-ImportStart beginImport(std::FILE* source, const char* parameterPath, const char* runStart,
-                        SessionFailure& failure) {
+ImportStart beginImport(SqlSession& session, std::FILE* source, const char* parameterPath,
+                        const char* runStart, SessionFailure& failure) {
   registry = Registry{};
   // A signal before the run's first write: not even its start is committed.
   if (stopSignal() != 0) {
-    failure = sqlStatus();
+    failure = session.status();
     return ImportStart::Stop;
   }
   if (!identify(source, registry.sha, registry.size)) return ImportStart::Go;
   RecordedRun last;
   RecordedRun complete;
-  if (selectRun(kSelectLastRun, last) != kSqlOk ||
-      selectRun(kSelectLastCompleteRun, complete) != kSqlOk) {
-    failure = sessionFailureOf(sqlStatus());
+  if (selectRun(session, kSelectLastRun, last) != kSqlOk ||
+      selectRun(session, kSelectLastCompleteRun, complete) != kSqlOk) {
+    failure = sessionFailureOf(session.status());
     if (failure) return ImportStart::Stop;
-    protectionOff(sqlStatus());
+    protectionOff(session.status());
     return ImportStart::Go;
   }
   if (complete.number > 0 && !importAgainWanted() && !linesTakenBack(complete, parameterPath)) {
@@ -226,10 +226,10 @@ ImportStart beginImport(std::FILE* source, const char* parameterPath, const char
     registry.earlierOffset = static_cast<off_t>(std::atoll(last.parameterSize));
   }
   registry.runNumber = last.number + 1;
-  if (insertRunRow(parameterPath, runStart) != kSqlOk || dbCommit() != 1) {
-    failure = sessionFailureOf(sqlStatus());
+  if (insertRunRow(session, parameterPath, runStart) != kSqlOk || dbCommit(session) != 1) {
+    failure = sessionFailureOf(session.status());
     if (failure) return ImportStart::Stop;
-    protectionOff(sqlStatus());
+    protectionOff(session.status());
     registry = Registry{};
     return ImportStart::Go;
   }
@@ -241,7 +241,7 @@ std::optional<off_t> earlierParameterOffset() {
   return registry.earlierOffset;
 }
 
-bool storedByEarlierRun(const BookingRecord& record, const char* functionName,
+bool storedByEarlierRun(SqlSession& session, const BookingRecord& record, const char* functionName,
                         std::int32_t insertStatus) {
   if (!registry.rerun || insertStatus != kUniqueViolated) return false;
   static BookingRecord working;
@@ -264,11 +264,12 @@ bool storedByEarlierRun(const BookingRecord& record, const char* functionName,
   int bound = 4;
   if (hasFunction) variables[bound++] = variables[4];
   if (hasCostCentre) variables[bound++] = variables[5];
-  return sqlRun(kSelectSameBooking[hasFunction][hasCostCentre], variables, bound) == kSqlOk &&
+  return session.run(kSelectSameBooking[hasFunction][hasCostCentre], variables, bound) == kSqlOk &&
          std::atoi(rows) > 0;
 }
 
-SessionFailure finishImport(off_t parameterSizeBefore, off_t parameterSizeAfter) {
+SessionFailure finishImport(SqlSession& session, off_t parameterSizeBefore,
+                            off_t parameterSizeAfter) {
   if (!registry.active) return std::nullopt;
   static char before[kNumberWidth];
   static char after[kNumberWidth];
@@ -279,5 +280,5 @@ SessionFailure finishImport(off_t parameterSizeBefore, off_t parameterSizeAfter)
       hostString(registry.sha, kShaWidth), hostString(registry.size, kNumberWidth),
       hostInteger(&registry.runNumber),
   };
-  return sessionFailureOf(sqlRun(kFinishImport, inputs, 5));
+  return sessionFailureOf(session, session.run(kFinishImport, inputs, 5));
 }

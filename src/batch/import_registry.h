@@ -35,8 +35,8 @@ enum class ImportStart { Go, AlreadyImported, Stop };
 // yyyymmddhhmmss) with a commit of its own. AlreadyImported: the line
 // naming the earlier run is printed, and the run ends with exit 0. Stop: a
 // session-level failure, in `failure`.
-ImportStart beginImport(std::FILE* source, const char* parameterPath, const char* runStart,
-                        SessionFailure& failure);
+ImportStart beginImport(SqlSession& session, std::FILE* source, const char* parameterPath,
+                        const char* runStart, SessionFailure& failure);
 
 // Where the last stopped run of the same bytes began appending to this same
 // parameter file, if one did.
@@ -45,10 +45,11 @@ std::optional<off_t> earlierParameterOffset();
 // In a rerun, after `record`'s insert failed with `insertStatus`: whether
 // that was a duplicate of the identical booking stored already (by the
 // earlier run).
-bool storedByEarlierRun(const BookingRecord& record, const char* functionName,
+bool storedByEarlierRun(SqlSession& session, const BookingRecord& record, const char* functionName,
                         std::int32_t insertStatus);
 
 // Before the final commit: the row becomes complete, with the parameter
 // file's size before and after the run's lines. Returns the session-level
 // failure of its statement, if any.
-SessionFailure finishImport(off_t parameterSizeBefore, off_t parameterSizeAfter);
+SessionFailure finishImport(SqlSession& session, off_t parameterSizeBefore,
+                            off_t parameterSizeAfter);

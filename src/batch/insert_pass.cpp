@@ -53,24 +53,26 @@ void printFailedInsert(std::int32_t status, const BookingRecord& record, const c
 // and one whose lookups ran outside its schema is not inserted: the status
 // of that switch, or of this one.
 SqlStatus enterBookingSchema(const BookingRecord& record, LookupState& lookups) {
+  SqlSession& session = lookups.session;
   if (record.switchFailure != nullptr) return *record.switchFailure;
   const char* lookupSchema = record.lookupSchema();
   if (std::strcmp(lookupSchema, lookups.sessionSchema) == 0) return SqlStatus{};
   // An empty name stands for the schema the session connected to.
   const char* schema = lookupSchema[0] != '\0' ? lookupSchema : lookups.connectSchema.c_str();
-  if (dbSetSchema(schema) == 0) {
+  if (dbSetSchema(session, schema) == 0) {
     copyText(lookups.sessionSchema, kSchemaWidth, lookupSchema);
     lookups.sessionSchemaText = record.lookupSchemaId;
   }
-  return sqlStatus();
+  return session.status();
 }
 
 // The nine lines about the booking, then the error report, which writes the
 // run log row: the status of that write.
-std::int32_t reportFailedInsert(const SqlStatus& failure, const BookingRecord& record,
-                                const char* functionName, const char* runStartStamp) {
+std::int32_t reportFailedInsert(SqlSession& session, const SqlStatus& failure,
+                                const BookingRecord& record, const char* functionName,
+                                const char* runStartStamp) {
   printFailedInsert(failure.code, record, functionName);
-  return reportError(failure, "Vrs321Bch", record.personnelNumber,
+  return reportError(session, failure, "Vrs321Bch", record.personnelNumber,
                      reportDateNumber(record.bookingDate, runStartStamp), kInsertErrorNumber,
                      "SQLInsertVrs321Bch");
 }
@@ -156,10 +158,11 @@ std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp
 
 SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
                               LookupState& lookups, const char* runStartStamp) {
+  SqlSession& session = lookups.session;
   std::size_t next = 0;
   InsertRunLength runLength;
   while (next < bookings.size()) {
-    if (stopSignal() != 0) return sqlStatus();
+    if (stopSignal() != 0) return session.status();
     clearSeconds(bookings[next]);
     // A schema the session cannot reach fails the booking like a rejected
     // insert, with the switch's status in the report.
@@ -167,31 +170,33 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
     const bool switchFailed = failure.code != 0;
     if (!switchFailed) {
       const std::size_t count = sameSchemaRun(bookings, next, runLength.limit(), lookups);
-      const std::size_t inserted = SQLInsertVrs321BchEach(&bookings[next], count, functionName);
+      const std::size_t inserted =
+          SQLInsertVrs321BchEach(session, &bookings[next], count, functionName);
       runLength.noteRun(inserted, count);
       for (std::size_t i = 0; i < inserted; ++i) noteInsert(bookings[next + i], 0);
       next += inserted;
       if (inserted == count) continue;
-      // Taken before the run log statements replace the runtime's status.
-      failure = sqlStatus();
+      // Taken before the run log statements replace the session's status.
+      failure = session.status();
     }
     const BookingRecord& record = bookings[next++];
     if (!repeatsEarlierRecord(bookings, next - 1) &&
-        storedByEarlierRun(record, functionName, failure.code)) {
+        storedByEarlierRun(session, record, functionName, failure.code)) {
       noteStoredByEarlierRun();
       continue;
     }
     noteInsert(record, failure.code);
-    noteRejectedBooking(record, failure, switchFailed);
+    noteRejectedBooking(session, record, failure, switchFailed);
     const SessionFailure insertFailure = sessionFailureOf(failure);
-    const std::int32_t logStatus = reportFailedInsert(failure, record, functionName, runStartStamp);
+    const std::int32_t logStatus =
+        reportFailedInsert(session, failure, record, functionName, runStartStamp);
     noteRunLogRow(logStatus == 0);
-    const SessionFailure logFailure = sessionFailureOf(logStatus);
+    const SessionFailure logFailure = sessionFailureOf(session, logStatus);
     if (insertFailure) return insertFailure;
     if (logFailure) return logFailure;
-    if (stopSignal() != 0) return sqlStatus();
+    if (stopSignal() != 0) return session.status();
     // Makes the inserts so far and the run log row permanent at once.
-    if (const SessionFailure commitFailure = commitWork()) return commitFailure;
+    if (const SessionFailure commitFailure = commitWork(session)) return commitFailure;
   }
   return std::nullopt;
 }

@@ -425,8 +425,8 @@ void warnIfRelative(const std::string& directory, const SettingsFile& file, Repo
 // --- The database --------------------------------------------------------------------
 
 // Whole: the check's line has room for all the database said.
-std::string statusText() {
-  return sqlWholeMessage();
+std::string statusText(SqlSession& session) {
+  return session.wholeMessage();
 }
 
 // The login, password and service went into one text of 100 characters.
@@ -448,7 +448,8 @@ const ConnectFix kConnectFixes[] = {
     {kOraServiceNotKnown, "create the database, or correct its name in NET8"},
 };
 
-bool connectChecked(Settings& settings, const ServiceForm& form, Report& report) {
+bool connectChecked(SqlSession& session, Settings& settings, const ServiceForm& form,
+                    Report& report) {
   const std::size_t textLength =
       settings.login.value.size() + 1 + settings.pass.value.size() + 1 + settings.net8.value.size();
   if (textLength > kConnectTextRoom) {
@@ -457,8 +458,8 @@ bool connectChecked(Settings& settings, const ServiceForm& form, Report& report)
                 "shorten NET8 (leave the credentials out of it)");
     return false;
   }
-  const std::int32_t status = sqlConnect(settings.login.value.c_str(), settings.pass.value.c_str(),
-                                         settings.net8.value.c_str());
+  const std::int32_t status = session.connect(
+      settings.login.value.c_str(), settings.pass.value.c_str(), settings.net8.value.c_str());
   wipeSecret(settings.login.value);
   wipeSecret(settings.pass.value);
   if (status == kSqlOk) {
@@ -469,7 +470,7 @@ bool connectChecked(Settings& settings, const ServiceForm& form, Report& report)
   for (const ConnectFix& fix : kConnectFixes) {
     if (fix.code == status) toDo = fix.toDo;
   }
-  std::string problem = statusText();
+  std::string problem = statusText(session);
   const std::string more =
       form.connectProblem != nullptr ? form.connectProblem(settings.net8.value) : "";
   if (!more.empty()) problem += "; " + more;
@@ -477,7 +478,8 @@ bool connectChecked(Settings& settings, const ServiceForm& form, Report& report)
   return false;
 }
 
-void checkSchema(const Settings& settings, const ServiceForm& form, Report& report) {
+void checkSchema(SqlSession& session, const Settings& settings, const ServiceForm& form,
+                 Report& report) {
   const std::string& name = settings.schemaName;
   const std::string check = "SCHEMA " + escapedForDisplay(name);
   if (kSchemaStatementLength + name.size() > kConnectSchemaStatementRoom) {
@@ -485,7 +487,7 @@ void checkSchema(const Settings& settings, const ServiceForm& form, Report& repo
                 "use a shorter schema name");
     return;
   }
-  const std::int32_t status = dbSetSchema(name.c_str());
+  const std::int32_t status = dbSetSchema(session, name.c_str());
   if (status == kSqlOk) {
     report.ok(check, "the session can be set to it");
     return;
@@ -496,12 +498,13 @@ void checkSchema(const Settings& settings, const ServiceForm& form, Report& repo
   if (!settings.schemaStoredWithBlank) {
     toDo += " (the program drops the last stored character: store it with dralun-ini set)";
   }
-  report.fail(check, statusText(), toDo);
+  report.fail(check, statusText(session), toDo);
 }
 
 // Whether the columns exist: a query that can find no row. Never writes,
 // and needs no more than SELECT.
-std::int32_t probeColumns(const std::string& table, const std::vector<const char*>& columns) {
+std::int32_t probeColumns(SqlSession& session, const std::string& table,
+                          const std::vector<const char*>& columns) {
   std::string select = "select ";
   std::string into = " into ";
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -516,7 +519,7 @@ std::int32_t probeColumns(const std::string& table, const std::vector<const char
     outputs.push_back(hostString(buffers[i].data(), 2, &indicators[i]));
   }
   const std::int32_t status =
-      sqlRun(statement.c_str(), outputs.data(), static_cast<int>(outputs.size()));
+      session.run(statement.c_str(), outputs.data(), static_cast<int>(outputs.size()));
   return status == kSqlNotFound ? kSqlOk : status;
 }
 
@@ -555,17 +558,17 @@ const Table kClientTables[] = {
 };
 
 // "" when the table and every column are there, else the problem.
-std::string tableProblem(const std::string& qualified, const Table& table) {
-  const std::int32_t status = probeColumns(qualified, table.columns);
+std::string tableProblem(SqlSession& session, const std::string& qualified, const Table& table) {
+  const std::int32_t status = probeColumns(session, qualified, table.columns);
   if (status == kSqlOk) return "";
   // Names are resolved before privileges are checked: a refused query
   // has found the table and every column.
   if (status == kOraInsufficientPrivileges && table.writtenOnly) return "";
-  const std::string message = statusText();
+  const std::string message = statusText(session);
   if (status != kOraInvalidIdentifier) return message;
   std::string missing;
   for (const char* column : table.columns) {
-    if (probeColumns(qualified, {column}) == kSqlOk) continue;
+    if (probeColumns(session, qualified, {column}) == kSqlOk) continue;
     missing += (missing.empty() ? "" : ", ") + std::string(column);
   }
   return "column" + std::string(missing.find(',') == std::string::npos ? " " : "s ") + missing +
@@ -575,25 +578,27 @@ std::string tableProblem(const std::string& qualified, const Table& table) {
 // --- Rights to write -------------------------------------------------------------
 
 // A number the database counts; nullopt where the statement fails.
-std::optional<std::int32_t> countOf(const char* statement, const std::string& input) {
+std::optional<std::int32_t> countOf(SqlSession& session, const char* statement,
+                                    const std::string& input) {
   std::int32_t count = 0;
   std::int16_t indicator = 0;
   std::vector<char> text(input.begin(), input.end());
   text.push_back('\0');
   const HostVariable variables[] = {hostInteger(&count, &indicator),
                                     hostString(text.data(), static_cast<int>(text.size()))};
-  if (sqlRun(statement, variables, 2) != kSqlOk || indicator == -1) return std::nullopt;
+  if (session.run(statement, variables, 2) != kSqlOk || indicator == -1) return std::nullopt;
   return count;
 }
 
 // The server's own answer whether the login may insert into `table`, the
 // name resolved as the session resolves it; nullopt where the server cannot
 // be asked so (a server behind ODBC that is no PostgreSQL).
-std::optional<bool> serverGrantsInsert(const std::string& table) {
-  const std::optional<std::int32_t> granted = countOf(
-      "select count(*) into :b0:b1  from pg_catalog.pg_class where oid=to_regclass(:b2) "
-      "and has_table_privilege(oid,'INSERT')",
-      table);
+std::optional<bool> serverGrantsInsert(SqlSession& session, const std::string& table) {
+  const std::optional<std::int32_t> granted =
+      countOf(session,
+              "select count(*) into :b0:b1  from pg_catalog.pg_class where oid=to_regclass(:b2) "
+              "and has_table_privilege(oid,'INSERT')",
+              table);
   if (!granted) return std::nullopt;
   return *granted > 0;
 }
@@ -614,8 +619,9 @@ std::string sqliteWriteProblem(const Settings& settings, const std::string& sche
 
 // Whether the run's inserts into `table` of `schema` (the session's schema
 // at the moment) would be refused for lack of a right.
-void checkInsertRight(const Settings& settings, const ServiceForm& form, const std::string& check,
-                      const std::string& schema, const std::string& table, Report& report) {
+void checkInsertRight(SqlSession& session, const Settings& settings, const ServiceForm& form,
+                      const std::string& check, const std::string& schema, const std::string& table,
+                      Report& report) {
   const std::string qualified = table.find('.') == std::string::npos ? schema + "." + table : table;
   if (isSqlite(form)) {
     const std::string problem = sqliteWriteProblem(settings, schema);
@@ -624,7 +630,7 @@ void checkInsertRight(const Settings& settings, const ServiceForm& form, const s
     }
     return;
   }
-  const std::optional<bool> granted = serverGrantsInsert(table);
+  const std::optional<bool> granted = serverGrantsInsert(session, table);
   if (!granted) {
     report.skipped(check + ": whether the login may insert cannot be asked of this server");
   } else if (!*granted) {
@@ -633,15 +639,16 @@ void checkInsertRight(const Settings& settings, const ServiceForm& form, const s
   }
 }
 
-void checkSystemTables(const Settings& settings, const ServiceForm& form, Report& report) {
+void checkSystemTables(SqlSession& session, const Settings& settings, const ServiceForm& form,
+                       Report& report) {
   for (const Table& table : kSystemTables) {
     const std::string qualified = std::string("ZIRODORO.") + table.name;
-    const std::string problem = tableProblem(qualified, table);
+    const std::string problem = tableProblem(session, qualified, table);
     if (problem.empty()) {
       report.ok(qualified, "table with the " + std::to_string(table.columns.size()) +
                                " columns the program uses");
       if (table.writtenOnly) {
-        checkInsertRight(settings, form, qualified, "ZIRODORO", qualified, report);
+        checkInsertRight(session, settings, form, qualified, "ZIRODORO", qualified, report);
       }
     } else {
       report.fail(qualified, problem,
@@ -649,7 +656,7 @@ void checkSystemTables(const Settings& settings, const ServiceForm& form, Report
     }
   }
   const std::string qualified = std::string("ZIRODORO.") + kImportTable.name;
-  const std::string problem = tableProblem(qualified, kImportTable);
+  const std::string problem = tableProblem(session, qualified, kImportTable);
   if (problem.empty()) {
     report.ok(qualified, "the imports' table: reruns store and list nothing twice");
   } else {
@@ -659,8 +666,9 @@ void checkSystemTables(const Settings& settings, const ServiceForm& form, Report
 }
 
 // The program looks workplaces up without their leading zeros.
-void checkWorkplaceZeros(const std::string& check, Report& report) {
+void checkWorkplaceZeros(SqlSession& session, const std::string& check, Report& report) {
   const std::optional<std::int32_t> zeroed = countOf(
+      session,
       "select count(*) into :b0:b1  from O1003KSTSTELLE where KstApz like :b2 and KstSta<4", "0%");
   if (zeroed && *zeroed > 0) {
     report.warn(check + ".O1003KSTSTELLE",
@@ -671,13 +679,13 @@ void checkWorkplaceZeros(const std::string& check, Report& report) {
   }
 }
 
-void checkRunLogText(Report& report) {
+void checkRunLogText(SqlSession& session, Report& report) {
   char text[257] = {};
   std::int16_t indicator = 0;
   std::int32_t number = 1065;
   const HostVariable variables[] = {hostString(text, sizeof text, &indicator),
                                     hostInteger(&number)};
-  const std::int32_t status = sqlRun(
+  const std::int32_t status = session.run(
       "select FtxDok into :b0:b1  from Zirodoro.Vrs102Whl where ((FtxNumSpr=8 and FtxWhl=:b2) "
       "and FtxSpr=1)",
       variables, 2);
@@ -694,7 +702,7 @@ void checkRunLogText(Report& report) {
                                    "logged without a text",
                 insert);
   } else {
-    report.fail(check, statusText(), insert);
+    report.fail(check, statusText(session), insert);
   }
 }
 
@@ -705,7 +713,8 @@ constexpr int kKeyWidth = 32;
 
 // The clients the client lookup can find, one by one in key order: the
 // runtime fetches single rows only, and min() always gives one.
-bool nextKey(const char* statement, const std::vector<const char*>& inputs, char* key) {
+bool nextKey(SqlSession& session, const char* statement, const std::vector<const char*>& inputs,
+             char* key) {
   std::int16_t indicator = 0;
   std::vector<HostVariable> variables{hostString(key, kKeyWidth, &indicator)};
   std::vector<std::vector<char>> copies;
@@ -715,7 +724,7 @@ bool nextKey(const char* statement, const std::vector<const char*>& inputs, char
   for (std::vector<char>& copy : copies) {
     variables.push_back(hostString(copy.data(), static_cast<int>(copy.size())));
   }
-  return sqlRun(statement, variables.data(), static_cast<int>(variables.size())) == kSqlOk &&
+  return session.run(statement, variables.data(), static_cast<int>(variables.size())) == kSqlOk &&
          indicator != -1;
 }
 
@@ -735,20 +744,20 @@ const char kNextClient[] =
     "select min(MndNum) into :b0:b1  from ZIRODORO.Vrs112Mnd where MndKon=0 and MndSta<4 and "
     "MndLiz=:b2 and MndNum>:b3";
 
-std::vector<ClientKey> listClients() {
+std::vector<ClientKey> listClients(SqlSession& session) {
   std::vector<ClientKey> clients;
   char licence[kKeyWidth] = {};
-  bool more = nextKey(kFirstLicence, {}, licence);
+  bool more = nextKey(session, kFirstLicence, {}, licence);
   while (more && clients.size() < kMaxClients) {
     char client[kKeyWidth] = {};
-    bool clientFound = nextKey(kFirstClient, {licence}, client);
+    bool clientFound = nextKey(session, kFirstClient, {licence}, client);
     while (clientFound && clients.size() < kMaxClients) {
       clients.push_back({licence, client});
       const std::string previous = client;
-      clientFound = nextKey(kNextClient, {licence, previous.c_str()}, client);
+      clientFound = nextKey(session, kNextClient, {licence, previous.c_str()}, client);
     }
     const std::string previous = licence;
-    more = nextKey(kNextLicence, {previous.c_str()}, licence);
+    more = nextKey(session, kNextLicence, {previous.c_str()}, licence);
   }
   return clients;
 }
@@ -759,8 +768,8 @@ std::string trimmed(const char* text) {
   return end == std::string::npos ? "" : result.substr(0, end + 1);
 }
 
-void checkClient(const ClientKey& key, const Settings& settings, const ServiceForm& form,
-                 Report& report) {
+void checkClient(SqlSession& session, const ClientKey& key, const Settings& settings,
+                 const ServiceForm& form, Report& report) {
   const std::string check =
       "client " + escapedForDisplay(key.licence) + "/" + escapedForDisplay(key.client);
   char licence[kLicenceNumberWidth];
@@ -768,21 +777,21 @@ void checkClient(const ClientKey& key, const Settings& settings, const ServiceFo
   copyText(licence, sizeof licence, key.licence.c_str());
   copyText(client, sizeof client, key.client.c_str());
   char schema[kSchemaWidth] = {};
-  if (SQLSelectVrs112Mnd(licence, client, schema) != kSqlOk) {
-    report.fail(check, "the program's client lookup fails: " + statusText(),
+  if (SQLSelectVrs112Mnd(session, licence, client, schema) != kSqlOk) {
+    report.fail(check, "the program's client lookup fails: " + statusText(session),
                 "give the client's row in ZIRODORO.Vrs112Mnd its schema name in MndSch");
     return;
   }
   const std::string name = trimmed(schema);
-  if (dbSetSchema(schema) != kSqlOk) {
-    report.fail(check + ", schema " + escapedForDisplay(name), statusText(),
+  if (dbSetSchema(session, schema) != kSqlOk) {
+    report.fail(check + ", schema " + escapedForDisplay(name), statusText(session),
                 "create " + schemaPlaceOf(form, settings.net8.value, name) + " from " +
                     form.scripts + "/client.sql, or correct MndSch of the client");
     return;
   }
   bool healthy = true;
   for (const Table& table : kClientTables) {
-    const std::string problem = tableProblem(table.name, table);
+    const std::string problem = tableProblem(session, table.name, table);
     if (problem.empty()) continue;
     healthy = false;
     report.fail(check + ", " + escapedForDisplay(name) + "." + table.name, problem,
@@ -790,13 +799,14 @@ void checkClient(const ClientKey& key, const Settings& settings, const ServiceFo
   }
   if (!healthy) return;
   report.ok(check, "schema " + escapedForDisplay(name) + " with O1003KSTSTELLE and VRS321BCH");
-  checkInsertRight(settings, form, check + ", " + escapedForDisplay(name) + ".VRS321BCH", name,
-                   "VRS321BCH", report);
-  checkWorkplaceZeros(check + ", " + escapedForDisplay(name), report);
+  checkInsertRight(session, settings, form, check + ", " + escapedForDisplay(name) + ".VRS321BCH",
+                   name, "VRS321BCH", report);
+  checkWorkplaceZeros(session, check + ", " + escapedForDisplay(name), report);
 }
 
-void checkClients(const Settings& settings, const ServiceForm& form, Report& report) {
-  const std::vector<ClientKey> clients = listClients();
+void checkClients(SqlSession& session, const Settings& settings, const ServiceForm& form,
+                  Report& report) {
+  const std::vector<ClientKey> clients = listClients(session);
   if (clients.empty()) {
     report.fail("clients",
                 "ZIRODORO.Vrs112Mnd lists no client with MndKon 0 and MndSta below 4: no "
@@ -804,7 +814,7 @@ void checkClients(const Settings& settings, const ServiceForm& form, Report& rep
                 "insert the clients (README: Your own installation)");
     return;
   }
-  for (const ClientKey& client : clients) checkClient(client, settings, form, report);
+  for (const ClientKey& client : clients) checkClient(session, client, settings, form, report);
   if (clients.size() >= kMaxClients) {
     report.skipped("only the first " + std::to_string(kMaxClients) + " clients were checked");
   }
@@ -812,13 +822,14 @@ void checkClients(const Settings& settings, const ServiceForm& form, Report& rep
 
 // --- A booking file ------------------------------------------------------------------
 
-void checkBookingFile(const char* path, const Settings& settings, Report& report) {
+void checkBookingFile(SqlSession& session, const char* path, const Settings& settings,
+                      Report& report) {
   // The import starts reading in the schema it connected to.
-  if (dbSetSchema(settings.schemaName.c_str()) != kSqlOk) {
+  if (dbSetSchema(session, settings.schemaName.c_str()) != kSqlOk) {
     report.skipped(std::string("source ") + path + ": the session cannot be set to SCHEMA");
     return;
   }
-  for (const DryRunFinding& finding : dryRunBookingFile(path, settings.schemaName)) {
+  for (const DryRunFinding& finding : dryRunBookingFile(session, path, settings.schemaName)) {
     switch (finding.kind) {
       case DryRunFinding::Kind::Ok:
         report.ok(finding.check, finding.problem);
@@ -841,6 +852,7 @@ void checkBookingFile(const char* path, const Settings& settings, Report& report
 int checkInstallation(const char* settingsPath, const InstallationCheckOptions& options,
                       std::FILE* output) {
   Report report(output);
+  SqlSession session;
   SettingsFile file;
   if (!readSettingsFile(settingsPath, file, report)) return report.finish();
   Settings settings;
@@ -867,7 +879,7 @@ int checkInstallation(const char* settingsPath, const InstallationCheckOptions& 
     }
   }
   const bool canConnect = form != nullptr && settings.login.usable && settings.pass.usable;
-  if (!canConnect || !connectChecked(settings, *form, report)) {
+  if (!canConnect || !connectChecked(session, settings, *form, report)) {
     wipeSecret(settings.login.value);
     wipeSecret(settings.pass.value);
     report.skipped(std::string("the database checks") +
@@ -875,12 +887,13 @@ int checkInstallation(const char* settingsPath, const InstallationCheckOptions& 
                    " need a connection: correct the problems above first");
     return report.finish();
   }
-  if (settings.schema.usable) checkSchema(settings, *form, report);
-  checkSystemTables(settings, *form, report);
-  checkRunLogText(report);
-  checkClients(settings, *form, report);
-  if (options.sourcePath != nullptr) checkBookingFile(options.sourcePath, settings, report);
+  if (settings.schema.usable) checkSchema(session, settings, *form, report);
+  checkSystemTables(session, settings, *form, report);
+  checkRunLogText(session, report);
+  checkClients(session, settings, *form, report);
+  if (options.sourcePath != nullptr)
+    checkBookingFile(session, options.sourcePath, settings, report);
   // Nothing was written; nothing is committed.
-  sqlDisconnect();
+  session.disconnect();
   return report.finish();
 }

@@ -53,8 +53,9 @@ void keepPersonAnswer(std::unordered_map<std::string, LookupAnswers::Person>& pe
 // session-level failure is kept for the next lookup that needs the database.
 void keepAssignments(const std::string& badgeNumber, std::int32_t status,
                      std::vector<SqlRowValues> rows, bool more, LookupState& state) {
+  SqlSession& session = state.session;
   if (sqlIsSessionFailure(status)) {
-    state.answers.personFailure = sqlStatus();
+    state.answers.personFailure = session.status();
     return;
   }
   LookupAnswers::BadgeAssignments assignments;
@@ -66,11 +67,12 @@ void keepAssignments(const std::string& badgeNumber, std::int32_t status,
 // The badge's assignments, read alone when they are not kept; null after a
 // session failure.
 const LookupAnswers::BadgeAssignments* assignmentsOf(const char* badgeNumber, LookupState& state) {
+  SqlSession& session = state.session;
   if (const auto* kept = state.answers.badges.find(badgeNumber)) return kept;
   if (state.answers.personFailure) return nullptr;
   std::vector<SqlRowValues> rows;
   bool more = false;
-  const std::int32_t status = SQLSelectVrs301AswOfBadge(badgeNumber, rows, more);
+  const std::int32_t status = SQLSelectVrs301AswOfBadge(session, badgeNumber, rows, more);
   keepAssignments(badgeNumber, status, std::move(rows), more, state);
   return state.answers.badges.find(badgeNumber);
 }
@@ -93,10 +95,11 @@ const LookupAnswers::BadgeAssignments* assignmentsAnswering(const BookingRecord&
 // The person lookup answered from the badge's assignments. False where the
 // statement must run.
 bool answerFromAssignments(BookingRecord& record, LookupState& state, std::int32_t& status) {
+  SqlSession& session = state.session;
   std::string date;
   const LookupAnswers::BadgeAssignments* assignments = assignmentsAnswering(record, state, date);
   if (assignments == nullptr) return false;
-  status = SQLAnswerVrs301Asw(assignmentsHolding(assignments->rows, date), record,
+  status = SQLAnswerVrs301Asw(session, assignmentsHolding(assignments->rows, date), record,
                               state.licenceNumber, state.clientNumber);
   return true;
 }
@@ -105,6 +108,7 @@ bool answerFromAssignments(BookingRecord& record, LookupState& state, std::int32
 
 // SQLSelectVrs301Asw, asked once per badge and date.
 std::int32_t selectPerson(BookingRecord& record, LookupState& state) {
+  SqlSession& session = state.session;
   std::int32_t answered = 0;
   if (answerFromAssignments(record, state, answered)) return answered;
   auto& people = state.answers.people;
@@ -117,10 +121,11 @@ std::int32_t selectPerson(BookingRecord& record, LookupState& state) {
     if (answer.status == kSqlOk) {
       rows.push_back({answer.personnelNumber, answer.licenceNumber, answer.clientNumber});
     }
-    return SQLAnswerVrs301Asw(rows, record, state.licenceNumber, state.clientNumber);
+    return SQLAnswerVrs301Asw(session, rows, record, state.licenceNumber, state.clientNumber);
   }
-  if (state.answers.personFailure) return sqlRepeatStatus(*state.answers.personFailure);
-  const std::int32_t status = SQLSelectVrs301Asw(record, state.licenceNumber, state.clientNumber);
+  if (state.answers.personFailure) return session.repeatStatus(*state.answers.personFailure);
+  const std::int32_t status =
+      SQLSelectVrs301Asw(session, record, state.licenceNumber, state.clientNumber);
   if (!isAnswer(status)) return status;
   // Nearly every badge and date of a large file is new, so keeping them all
   // would cost more memory than the records themselves.
@@ -136,6 +141,7 @@ namespace {
 // rows kept for other schemas fill the room); null, with the reading's
 // status, after a session-level failure.
 const LookupAnswers::CostCentres* costCentresOfSession(LookupState& state, std::int32_t& status) {
+  SqlSession& session = state.session;
   auto& tables = state.answers.costCentreTables;
   const auto kept = tables.find(state.sessionSchema);
   if (kept != tables.end()) return &kept->second;
@@ -143,7 +149,7 @@ const LookupAnswers::CostCentres* costCentresOfSession(LookupState& state, std::
   if (state.answers.costCentreRowsKept < kCostCentreRowsKept) {
     std::vector<SqlRowValues> rows;
     bool more = false;
-    status = SQLSelectO1003KstStelleOfSchema(rows, more);
+    status = SQLSelectO1003KstStelleOfSchema(session, rows, more);
     if (sqlIsSessionFailure(status)) return nullptr;
     if (status == kSqlOk && !more) {
       const std::size_t count = rows.size();
@@ -157,16 +163,17 @@ const LookupAnswers::CostCentres* costCentresOfSession(LookupState& state, std::
 }  // namespace
 
 std::int32_t selectCostCentre(const char* workplace, char* costCentre, LookupState& state) {
+  SqlSession& session = state.session;
   if (state.answers.tablesInUse) {
     std::int32_t status = kSqlOk;
     const LookupAnswers::CostCentres* costCentres = costCentresOfSession(state, status);
     if (costCentres == nullptr) return status;
     std::vector<SqlRowValues> found;
     if (costCentres->usable && costCentresOfWorkplace(costCentres->table, workplace, found)) {
-      return SQLAnswerO1003KstStelle(workplace, found, costCentre);
+      return SQLAnswerO1003KstStelle(session, workplace, found, costCentre);
     }
   }
-  return SQLSelectO1003KstStelle(workplace, costCentre);
+  return SQLSelectO1003KstStelle(session, workplace, costCentre);
 }
 
 namespace {
@@ -212,11 +219,12 @@ std::int32_t findPerson(BookingRecord& record, LookupState& state) {
 }
 
 std::int32_t findClientSchema(BookingRecord& record, LookupState& state) {
+  SqlSession& session = state.session;
   char schema[kSchemaWidth] = "";
   const std::int32_t status = selectText(
       state.answers.clientSchemas, answerKey(state.licenceNumber, state.clientNumber), schema,
       record.schemaId,
-      [&] { return SQLSelectVrs112Mnd(state.licenceNumber, state.clientNumber, schema); },
+      [&] { return SQLSelectVrs112Mnd(session, state.licenceNumber, state.clientNumber, schema); },
       unchanged);
   if (status != kSqlOk) {
     std::printf(
@@ -232,16 +240,17 @@ std::int32_t findClientSchema(BookingRecord& record, LookupState& state) {
 // is kept even when the switch fails, so the records after it do not try
 // again and go on in the schema the session still has.
 std::int32_t switchSchemaIfNeeded(BookingRecord& record, LookupState& state) {
+  SqlSession& session = state.session;
   if (std::strcmp(record.schema(), state.currentSchema) == 0) return kSqlOk;
   copyText(state.currentSchema, sizeof state.currentSchema, record.schema());
-  const std::int32_t status = dbSetSchema(state.currentSchema);
+  const std::int32_t status = dbSetSchema(session, state.currentSchema);
   if (status == kSqlOk) {
     copyText(state.sessionSchema, sizeof state.sessionSchema, state.currentSchema);
     state.sessionSchemaText = record.schemaId;
     return status;
   }
-  state.switchFailures.push_back(sqlStatus());
-  keepSwitchFailureMessage(&state.switchFailures.back());
+  state.switchFailures.push_back(session.status());
+  keepSwitchFailureMessage(session, &state.switchFailures.back());
   std::printf("- Schema konnte nicht gewechselt werden: %s\n", record.schema());
   lookupFailed(LookupFailure::SchemaSwitch, record);
   return status;
@@ -298,7 +307,7 @@ void noteLookupSchema(BookingRecord& record, const LookupState& state) {
 SessionFailure lookUpBooking(BookingRecord& record, LookupState& state) {
   const std::int32_t status = completeRecord(record, state);
   noteLookupSchema(record, state);
-  return sessionFailureOf(status);
+  return sessionFailureOf(state.session, status);
 }
 
 namespace {
@@ -307,6 +316,7 @@ namespace {
 // kept), as many a query as may be asked together; those a query cannot
 // tell apart are read alone when their records need them.
 void readAssignmentsTogether(const std::vector<std::string>& badgeNumbers, LookupState& state) {
+  SqlSession& session = state.session;
   std::vector<std::string> set;
   std::vector<std::vector<SqlRowValues>> rows;
   std::vector<bool> more;
@@ -317,7 +327,7 @@ void readAssignmentsTogether(const std::vector<std::string>& badgeNumbers, Looku
                badgeNumbers.begin() + static_cast<std::ptrdiff_t>(end));
     next = end;
     bool answered = false;
-    const std::int32_t status = SQLSelectVrs301AswOfBadges(set, rows, more, answered);
+    const std::int32_t status = SQLSelectVrs301AswOfBadges(session, set, rows, more, answered);
     if (sqlIsSessionFailure(status)) {
       keepAssignments(set.front(), status, {}, false, state);
       return;
@@ -351,12 +361,13 @@ std::vector<std::string> badgesToReadAhead(const BookingRecord* records, std::si
 }  // namespace
 
 void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState& state) {
+  SqlSession& session = state.session;
   if (state.answers.personFailure) return;
   const std::vector<std::string> badgeNumbers = badgesToReadAhead(records, count, state);
   if (badgeNumbers.size() > 1) readAssignmentsTogether(badgeNumbers, state);
   // After a session failure the run stops at the next record that asks.
   if (state.answers.personFailure) return;
-  if (!sqlRunsQueriesTogether()) return;
+  if (!session.runsQueriesTogether()) return;
   auto& people = state.answers.people;
   std::vector<std::string> keys;
   std::vector<BookingRecord> asked;
@@ -372,7 +383,8 @@ void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState
   if (asked.empty()) return;
   std::vector<PersonNumbers> numbers(asked.size());
   std::vector<std::int32_t> codes(asked.size());
-  if (!SQLSelectVrs301AswTogether(asked.data(), asked.size(), numbers.data(), codes.data())) {
+  if (!SQLSelectVrs301AswTogether(session, asked.data(), asked.size(), numbers.data(),
+                                  codes.data())) {
     return;
   }
   // Made room for all at once, so that no answer kept here is dropped

@@ -64,18 +64,22 @@ struct LookupAnswers {
 
 // What the lookups carry from one record to the next.
 struct LookupState {
+  explicit LookupState(SqlSession& lookupSession) : session(lookupSession) {}
+
+  // The session the lookups, switches and inserts run on.
+  SqlSession& session;
   // The schema the pass last tried to switch the session to; empty at the
   // start, so that the first schema found always switches.
-  char currentSchema[kSchemaWidth];
+  char currentSchema[kSchemaWidth] = {};
   // The schema the session is known to have: changed only by a switch that
   // succeeded; empty until the first one, for the schema it connected to.
-  char sessionSchema[kSchemaWidth];
+  char sessionSchema[kSchemaWidth] = {};
   TextId sessionSchemaText = kEmptyText;  // the same, in bookingTexts()
   // The schema the session connected to.
   std::string connectSchema;
   // Set by the last successful person lookup, read by the client lookup.
-  char licenceNumber[kLicenceNumberWidth];
-  char clientNumber[kClientNumberWidth];
+  char licenceNumber[kLicenceNumberWidth] = {};
+  char clientNumber[kClientNumberWidth] = {};
   // The status of every failed switch, for the bookings it concerns
   // (BookingRecord::switchFailure); a deque, so none of them ever moves.
   std::deque<SqlStatus> switchFailures;

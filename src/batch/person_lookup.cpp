@@ -125,22 +125,25 @@ std::int32_t takePerson(std::int32_t code, BookingRecord& record, char* licenceN
 
 }  // namespace
 
-std::int32_t SQLSelectVrs301Asw(BookingRecord& record, char* licenceNumber, char* clientNumber) {
+std::int32_t SQLSelectVrs301Asw(SqlSession& session, BookingRecord& record, char* licenceNumber,
+                                char* clientNumber) {
   workingRecord = record;
   HostVariable variables[5];
   bindPerson(workingRecord, variables);
-  return takePerson(sqlRun(kSelectPerson, variables, 5), record, licenceNumber, clientNumber);
+  return takePerson(session.run(kSelectPerson, variables, 5), record, licenceNumber, clientNumber);
 }
 
-std::int32_t SQLAnswerVrs301Asw(const std::vector<SqlRowValues>& rows, BookingRecord& record,
-                                char* licenceNumber, char* clientNumber) {
+std::int32_t SQLAnswerVrs301Asw(SqlSession& session, const std::vector<SqlRowValues>& rows,
+                                BookingRecord& record, char* licenceNumber, char* clientNumber) {
   workingRecord = record;
   HostVariable variables[5];
   bindPerson(workingRecord, variables);
-  return takePerson(sqlAnswerFromRows(rows, variables, 3), record, licenceNumber, clientNumber);
+  return takePerson(session.answerFromRows(rows, variables, 3), record, licenceNumber,
+                    clientNumber);
 }
 
-std::int32_t SQLSelectVrs301AswOfBadges(const std::vector<std::string>& badgeNumbers,
+std::int32_t SQLSelectVrs301AswOfBadges(SqlSession& session,
+                                        const std::vector<std::string>& badgeNumbers,
                                         std::vector<std::vector<SqlRowValues>>& rows,
                                         std::vector<bool>& more, bool& answered) {
   static char badgeBuffers[kBadgesAskedTogether][kBadgeNumberWidth];
@@ -158,8 +161,8 @@ std::int32_t SQLSelectVrs301AswOfBadges(const std::vector<std::string>& badgeNum
   const int maxRows = static_cast<int>(count) * (kBadgeAssignmentsKept + 1);
   std::vector<SqlRowValues> found;
   bool tooMany = false;
-  const std::int32_t code = sqlQueryRows(selectAssignmentsOfBadges().c_str(), inputs,
-                                         kBadgesAskedTogether, maxRows, found, tooMany);
+  const std::int32_t code = session.queryRows(selectAssignmentsOfBadges().c_str(), inputs,
+                                              kBadgesAskedTogether, maxRows, found, tooMany);
   if (code != kSqlOk || tooMany) return code;
   rows.assign(count, {});
   for (SqlRowValues& row : found) {
@@ -178,16 +181,16 @@ std::int32_t SQLSelectVrs301AswOfBadges(const std::vector<std::string>& badgeNum
   return code;
 }
 
-std::int32_t SQLSelectVrs301AswOfBadge(const char* badgeNumber, std::vector<SqlRowValues>& rows,
-                                       bool& more) {
+std::int32_t SQLSelectVrs301AswOfBadge(SqlSession& session, const char* badgeNumber,
+                                       std::vector<SqlRowValues>& rows, bool& more) {
   copyText(workingRecord.badgeNumber, sizeof workingRecord.badgeNumber, badgeNumber);
   const HostVariable input =
       hostString(workingRecord.badgeNumber, sizeof workingRecord.badgeNumber);
-  return sqlQueryRows(kSelectBadgeAssignments, &input, 1, kBadgeAssignmentsKept, rows, more);
+  return session.queryRows(kSelectBadgeAssignments, &input, 1, kBadgeAssignmentsKept, rows, more);
 }
 
-bool SQLSelectVrs301AswTogether(BookingRecord* records, std::size_t count, PersonNumbers* numbers,
-                                std::int32_t* codes) {
+bool SQLSelectVrs301AswTogether(SqlSession& session, BookingRecord* records, std::size_t count,
+                                PersonNumbers* numbers, std::int32_t* codes) {
   struct WorkingSet {
     BookingRecord record;
     char licenceNumber[kLicenceNumberWidth];
@@ -207,7 +210,8 @@ bool SQLSelectVrs301AswTogether(BookingRecord* records, std::size_t count, Perso
     variables.push_back(hostString(r.badgeNumber, sizeof r.badgeNumber));
     variables.push_back(hostString(r.bookingDate, sizeof r.bookingDate));
   }
-  if (!sqlRunQueriesTogether(kSelectPerson, variables.data(), 5, static_cast<int>(count), codes)) {
+  if (!session.runQueriesTogether(kSelectPerson, variables.data(), 5, static_cast<int>(count),
+                                  codes)) {
     return false;
   }
   for (std::size_t i = 0; i < count; ++i) {

@@ -16,7 +16,8 @@
 
 // Person by badge number, valid on the booking date: fills personnelNumber,
 // licenceNumber and clientNumber.
-std::int32_t SQLSelectVrs301Asw(BookingRecord& record, char* licenceNumber, char* clientNumber);
+std::int32_t SQLSelectVrs301Asw(SqlSession& session, BookingRecord& record, char* licenceNumber,
+                                char* clientNumber);
 // SQLSelectVrs301Asw for each of `count` records, asked together where the
 // session can do so in one round trip; each record and codes[i] then hold
 // what SQLSelectVrs301Asw would have left and returned, except that a code
@@ -26,8 +27,8 @@ struct PersonNumbers {
   char licenceNumber[kLicenceNumberWidth];
   char clientNumber[kClientNumberWidth];
 };
-bool SQLSelectVrs301AswTogether(BookingRecord* records, std::size_t count, PersonNumbers* numbers,
-                                std::int32_t* codes);
+bool SQLSelectVrs301AswTogether(SqlSession& session, BookingRecord* records, std::size_t count,
+                                PersonNumbers* numbers, std::int32_t* codes);
 
 // --- The person lookup answered from a badge's assignments -------------------
 
@@ -36,8 +37,8 @@ bool SQLSelectVrs301AswTogether(BookingRecord* records, std::size_t count, Perso
 // (`more` when it has more): personnel number, licence, client, valid from,
 // valid until.
 constexpr int kBadgeAssignmentsKept = 32;
-std::int32_t SQLSelectVrs301AswOfBadge(const char* badgeNumber, std::vector<SqlRowValues>& rows,
-                                       bool& more);
+std::int32_t SQLSelectVrs301AswOfBadge(SqlSession& session, const char* badgeNumber,
+                                       std::vector<SqlRowValues>& rows, bool& more);
 // SQLSelectVrs301AswOfBadge for up to kBadgesAskedTogether badges in one
 // query: rows[i] and more[i] as it gives them for badgeNumbers[i]. Every
 // badge must be one that badgeAskedInSet allows, and no two may have the
@@ -46,7 +47,8 @@ std::int32_t SQLSelectVrs301AswOfBadge(const char* badgeNumber, std::vector<SqlR
 // badge number the database found equal to an asked one but written
 // otherwise): those badges are then asked one by one.
 constexpr int kBadgesAskedTogether = 64;
-std::int32_t SQLSelectVrs301AswOfBadges(const std::vector<std::string>& badgeNumbers,
+std::int32_t SQLSelectVrs301AswOfBadges(SqlSession& session,
+                                        const std::vector<std::string>& badgeNumbers,
                                         std::vector<std::vector<SqlRowValues>>& rows,
                                         std::vector<bool>& more, bool& answered);
 // Badge numbers of ASCII letters and digits only: any two the database
@@ -66,5 +68,5 @@ std::vector<SqlRowValues> assignmentsHolding(const std::vector<SqlRowValues>& ro
                                              const std::string& date);
 // What SQLSelectVrs301Asw does when its statement finds `rows` (personnel
 // number, licence, client): the same status and outputs.
-std::int32_t SQLAnswerVrs301Asw(const std::vector<SqlRowValues>& rows, BookingRecord& record,
-                                char* licenceNumber, char* clientNumber);
+std::int32_t SQLAnswerVrs301Asw(SqlSession& session, const std::vector<SqlRowValues>& rows,
+                                BookingRecord& record, char* licenceNumber, char* clientNumber);

@@ -203,14 +203,15 @@ bool RejectsFile::putInPlace() {
   return true;
 }
 
-void noteRejectedBooking(const BookingRecord& record, const SqlStatus& failure, bool switchFailed) {
+void noteRejectedBooking(const SqlSession& session, const BookingRecord& record,
+                         const SqlStatus& failure, bool switchFailed) {
   if (!rejects.wanted) return;
   std::string message;
   const auto kept = rejects.switchMessages.find(record.switchFailure);
   if (switchFailed && kept != rejects.switchMessages.end()) {
     message = kept->second;
-  } else if (sqlStatus().code == failure.code) {
-    message = sqlWholeMessage();
+  } else if (session.status().code == failure.code) {
+    message = session.wholeMessage();
   } else {
     message = failure.message;
   }
@@ -218,6 +219,6 @@ void noteRejectedBooking(const BookingRecord& record, const SqlStatus& failure, 
                               rejectedLookup(record, switchFailed)});
 }
 
-void keepSwitchFailureMessage(const SqlStatus* failure) {
-  if (rejects.wanted) rejects.switchMessages[failure] = sqlWholeMessage();
+void keepSwitchFailureMessage(const SqlSession& session, const SqlStatus* failure) {
+  if (rejects.wanted) rejects.switchMessages[failure] = session.wholeMessage();
 }

@@ -62,8 +62,9 @@ class RejectsFile {
 // A booking whose insert failed with `failure`; `switchFailed` when that is
 // the status of a schema switch the booking needed. Called right after the
 // failure, before another statement runs.
-void noteRejectedBooking(const BookingRecord& record, const SqlStatus& failure, bool switchFailed);
+void noteRejectedBooking(const SqlSession& session, const BookingRecord& record,
+                         const SqlStatus& failure, bool switchFailed);
 
 // A failed schema switch kept for the bookings it concerns: its message
 // whole, taken now.
-void keepSwitchFailureMessage(const SqlStatus* failure);
+void keepSwitchFailureMessage(const SqlSession& session, const SqlStatus* failure);

@@ -123,15 +123,15 @@ const char* connectCause(std::int32_t status, const Settings& settings) {
   }
 }
 
-bool connect(Settings& settings) {
+bool connect(SqlSession& session, Settings& settings) {
   const std::int32_t status =
-      dbConnect(settings.login, settings.pass, settings.net8, settings.schema);
+      dbConnect(session, settings.login, settings.pass, settings.net8, settings.schema);
   wipeSecret(settings.login, sizeof settings.login);
   wipeSecret(settings.pass, sizeof settings.pass);
   if (status == 0) return true;
   std::printf("dbConnect_Error: %d\n", status);
   noteEarlyStop("dbConnect_Error: %d (%s): %s", status, connectCause(status, settings),
-                sqlWholeMessage().c_str());
+                session.wholeMessage().c_str());
   return false;
 }
 
@@ -186,7 +186,7 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
       }
       askPeopleAhead(window.data(), window.size(), state);
       for (const BookingRecord& next : window) {
-        if (stopSignal() != 0) return {false, sqlStatus()};
+        if (stopSignal() != 0) return {false, state.session.status()};
         bookings.push_back(next);
         bookings.back().recordNumber = static_cast<std::uint32_t>(bookings.size());
         noteRecordRead(bookings.size());
@@ -247,7 +247,9 @@ int runBatchSteps(int argc, char** argv) {
 
   Settings settings;
   readSettings(argv[1], settings);
-  if (!connect(settings) || !takeRunLock()) return 1;
+  // The process's session: a stop signal reaches the statement in progress.
+  SqlSession& session = sqlSession();
+  if (!connect(session, settings) || !takeRunLock(session)) return 1;
 
   StdioFile source = openSourceFile(argv[2]);
   if (!source) return 1;
@@ -256,7 +258,7 @@ int runBatchSteps(int argc, char** argv) {
   char functionName[kFunctionNameWidth];
   chooseFunctionName(argc, argv, functionName);
   SessionFailure importFailure;
-  switch (beginImport(source.get(), argv[3], runLogRecord().LogStz, importFailure)) {
+  switch (beginImport(session, source.get(), argv[3], runLogRecord().LogStz, importFailure)) {
     case ImportStart::Go:
       break;
     case ImportStart::AlreadyImported:
@@ -266,7 +268,7 @@ int runBatchSteps(int argc, char** argv) {
   }
 
   std::vector<BookingRecord> bookings;
-  LookupState lookupState{};
+  LookupState lookupState(session);
   lookupState.connectSchema = settings.schema;
   lookupState.answers.tablesInUse = !sqlPlainPathForced();
   const ReadResult read = readAndLookUpBookings(source.get(), bookings, lookupState);
@@ -296,9 +298,10 @@ int runBatchSteps(int argc, char** argv) {
       noteEarlyStop("Fehler beim Schreiben der Datei: %s", argv[3]);
       return 1;
   }
-  SessionFailure failure = finishImport(parameterFile.sizeBefore(), parameterFile.sizeAfter());
-  if (!failure && stopSignal() != 0) failure = sqlStatus();
-  if (!failure) failure = commitWork();
+  SessionFailure failure =
+      finishImport(session, parameterFile.sizeBefore(), parameterFile.sizeAfter());
+  if (!failure && stopSignal() != 0) failure = session.status();
+  if (!failure) failure = commitWork(session);
   if (failure) {
     // PLQ must not work on days whose bookings the database does not hold,
     // nor get the lines twice when the run is repeated.

@@ -5,10 +5,10 @@
 #include "batch/run_report.h"
 #include "db/runtime.h"
 
-bool takeRunLock() {
+bool takeRunLock(SqlSession& session) {
   SqlRunLock outcome = SqlRunLock::NotOffered;
-  if (sqlTakeRunLock("ZIRODORO", outcome) != kSqlOk) {
-    const SqlStatus& failure = sqlStatus();
+  if (session.takeRunLock("ZIRODORO", outcome) != kSqlOk) {
+    const SqlStatus& failure = session.status();
     std::printf(
         "dralun: Abbruch wegen Datenbankfehler (%s); seit dem letzten Commit nichts "
         "gespeichert.\n",

@@ -7,7 +7,9 @@
 // (sqlTakeRunLock); the database lets go of it when the process ends.
 #pragma once
 
+#include "db/runtime.h"
+
 // False when another run holds the lock or it cannot be taken: the line
 // that says so is printed, and the run ends with exit code 1 before its
 // first statement.
-bool takeRunLock();
+bool takeRunLock(SqlSession& session);

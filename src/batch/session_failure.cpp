@@ -5,9 +5,9 @@
 #include "batch/run_report.h"
 #include "db/sql_hlp.h"
 
-SessionFailure sessionFailureOf(std::int32_t code) {
+SessionFailure sessionFailureOf(const SqlSession& session, std::int32_t code) {
   if (!sqlIsSessionFailure(code)) return std::nullopt;
-  return sqlStatus();
+  return session.status();
 }
 
 SessionFailure sessionFailureOf(const SqlStatus& status) {
@@ -15,10 +15,10 @@ SessionFailure sessionFailureOf(const SqlStatus& status) {
   return status;
 }
 
-SessionFailure commitWork() {
+SessionFailure commitWork(SqlSession& session) {
   std::fflush(stdout);
-  const bool committed = dbCommit() == 1;
+  const bool committed = dbCommit(session) == 1;
   noteCommit(committed);
   if (committed) return std::nullopt;
-  return sqlStatus();
+  return session.status();
 }

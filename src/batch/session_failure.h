@@ -15,10 +15,10 @@ using SessionFailure = std::optional<SqlStatus>;
 
 // The runtime's status of the statement just run when `code` is a
 // session-level failure.
-SessionFailure sessionFailureOf(std::int32_t code);
+SessionFailure sessionFailureOf(const SqlSession& session, std::int32_t code);
 // `status` when it is a session-level failure.
 SessionFailure sessionFailureOf(const SqlStatus& status);
 
 // Commits the work so far. Standard output is flushed first, so that the
 // console never shows less than the database holds.
-SessionFailure commitWork();
+SessionFailure commitWork(SqlSession& session);

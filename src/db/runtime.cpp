@@ -1,5 +1,6 @@
 #include "db/runtime.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -11,79 +12,12 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/statement.h"
 #include "db/text_buffer.h"
 
 namespace {
 
-struct Session {
-  std::unique_ptr<Backend> backend;
-  std::string preparedText;  // the dynamic statement of the last PREPARE
-  // Whether that statement is a schema switch, and to which schema: told
-  // apart once, at the PREPARE, as a run switches nearly every record.
-  bool preparedIsSchemaSwitch = false;
-  std::string preparedSchema;
-};
-
-Session session;
-std::uint64_t sessionsOpened = 0;
-SqlStatus status;
-std::string wholeMessage;
-
-// Parsed statements live as long as the process, so a backend may key its
-// prepared statements by their address.
-std::unordered_map<std::string, std::unique_ptr<ParsedStatement>> parsedByText;
-std::unordered_map<const char*, ParsedStatement*> parsedByAddress;
-
-// parseSchemaSwitch, remembered by text: a run prepares the switch to each
-// of its few schemas over and over.
-bool isSchemaSwitch(const std::string& text, std::string& schemaName) {
-  static std::unordered_map<std::string, std::optional<std::string>> switches;
-  auto known = switches.find(text);
-  if (known == switches.end()) {
-    if (switches.size() >= 1024) switches.clear();
-    std::string schema;
-    std::optional<std::string> parsed;
-    if (parseSchemaSwitch(text, schema)) parsed = std::move(schema);
-    known = switches.emplace(text, std::move(parsed)).first;
-  }
-  if (!known->second) return false;
-  schemaName = *known->second;
-  return true;
-}
-
-std::int32_t setStatus(std::int32_t code, const std::string& message) {
-  status.code = code;
-  if (code == 0) {
-    status.message[0] = '\0';
-    wholeMessage.clear();
-  } else {
-    const long number = code < 0 ? -static_cast<long>(code) : code;
-    char prefix[24];
-    std::snprintf(prefix, sizeof prefix, "ORA-%05ld: ", number);
-    wholeMessage.assign(prefix).append(message);
-    copyText(status.message, sizeof status.message, wholeMessage.c_str());
-  }
-  return code;
-}
-
-std::int32_t setStatus(const SqlResult& result) {
-  return setStatus(result.code, result.message);
-}
-
-const ParsedStatement* parsed(const char* text, std::string& error) {
-  auto byAddress = parsedByAddress.find(text);
-  if (byAddress != parsedByAddress.end() && byAddress->second->text == text) {
-    return byAddress->second;
-  }
-  auto byText = parsedByText.find(text);
-  if (byText == parsedByText.end()) {
-    auto statement = std::make_unique<ParsedStatement>();
-    if (!parseStatement(text, *statement, error)) return nullptr;
-    byText = parsedByText.emplace(text, std::move(statement)).first;
-  }
-  parsedByAddress[text] = byText->second.get();
-  return byText->second.get();
-}
+std::atomic<std::uint64_t> sessionsOpened{0};
 
 InputValue inputValue(const HostVariable& variable) {
   InputValue value;
@@ -139,106 +73,6 @@ std::int32_t storeOutput(const HostVariable& variable, const std::optional<std::
   return kSqlOk;
 }
 
-std::int32_t fetchInto(const std::vector<SqlRow>& rows, const HostVariable* outputs, int count) {
-  if (rows.empty()) return setStatus(kSqlNotFound, "no data found");
-  if (rows.size() > 1) {
-    return setStatus(kOraTooManyRows, "exact fetch returns more than requested number of rows");
-  }
-  for (int i = 0; i < count; ++i) {
-    const std::int32_t code = storeOutput(outputs[i], rows[0][static_cast<size_t>(i)]);
-    if (code == kOraNullWithoutIndicator) return setStatus(code, "fetched column value is NULL");
-    if (code != kSqlOk) return setStatus(code, "invalid number");
-  }
-  return setStatus(kSqlOk, "");
-}
-
-}  // namespace
-
-const std::string& sqlWholeMessage() {
-  return wholeMessage;
-}
-
-const SqlStatus& sqlStatus() {
-  return status;
-}
-
-std::int32_t sqlRefuse(std::int32_t code, const char* reason) {
-  return setStatus(code, reason);
-}
-
-std::int32_t sqlRepeatStatus(const SqlStatus& kept) {
-  status = kept;
-  return status.code;
-}
-
-std::int32_t sqlConnect(const char* login, const char* password, const char* service) {
-  sqlDisconnect();
-  std::unique_ptr<Backend> backend = makeBackend(service);
-  if (!backend) {
-    std::string message = "TNS:could not resolve the connect identifier specified";
-    if (const char* leftOut = backendLeftOutOfBuild(service)) message.append("; ").append(leftOut);
-    return setStatus(kOraUnknownService, message);
-  }
-  const SqlResult result = backend->connect(login, password, service);
-  if (result.code == kSqlOk) {
-    session.backend = std::move(backend);
-    ++sessionsOpened;
-  }
-  return setStatus(result);
-}
-
-std::uint64_t sqlSessionNumber() {
-  return sessionsOpened;
-}
-
-void sqlDisconnect() {
-  session.backend.reset();
-  session.preparedText.clear();
-  session.preparedIsSchemaSwitch = false;
-}
-
-std::int32_t sqlCommit() {
-  if (!session.backend) return setStatus(kOraNotLoggedOn, "not logged on");
-  return setStatus(session.backend->commit());
-}
-
-std::int32_t sqlTakeRunLock(const char* systemSchema, SqlRunLock& outcome) {
-  outcome = SqlRunLock::NotOffered;
-  if (!session.backend) return setStatus(kOraNotLoggedOn, "not logged on");
-  return setStatus(session.backend->takeRunLock(systemSchema, outcome));
-}
-
-void sqlInterruptFromSignal() {
-  markInterruptRequested();
-  Backend* backend = session.backend.get();
-  if (backend != nullptr) backend->interruptFromSignal();
-}
-
-bool sqlInterruptRequested() {
-  return interruptRequested();
-}
-
-bool sqlIsSessionFailure(std::int32_t code) {
-  return isSessionFailure(code);
-}
-
-namespace {
-
-// The statement for `text`, or null with the status set: a text that cannot
-// be taken apart, or that holds a second statement, which a database would
-// run as well or silently drop.
-const ParsedStatement* runnable(const char* text) {
-  std::string error;
-  const ParsedStatement* statement = parsed(text, error);
-  if (statement == nullptr) {
-    setStatus(kOraInvalidStatement, "invalid SQL statement: " + error);
-  } else if (statement->holdsSeveralStatements) {
-    setStatus(kOraInvalidCharacter, "invalid character");
-    return nullptr;
-  }
-  return statement;
-}
-
 // The inputs of each set of host variables (set s at variables[s * variableCount]).
 std::vector<std::vector<InputValue>> inputSetsOf(const ParsedStatement& statement,
                                                  const HostVariable* variables, int variableCount,
@@ -257,32 +91,162 @@ std::vector<std::vector<InputValue>> inputSetsOf(const ParsedStatement& statemen
 
 }  // namespace
 
-std::int32_t sqlPrepare(const char* statementText) {
-  if (!session.backend) return setStatus(kOraNotLoggedOn, "not logged on");
-  session.preparedText = statementText;
-  session.preparedIsSchemaSwitch = isSchemaSwitch(session.preparedText, session.preparedSchema);
-  if (session.preparedIsSchemaSwitch) return setStatus(kSqlOk, "");
-  if (runnable(session.preparedText.c_str()) == nullptr) return status.code;
+struct SqlSession::Caches {
+  // Statements taken apart, by text and by the address of the program's
+  // text; they live as long as the session.
+  std::unordered_map<std::string, std::unique_ptr<ParsedStatement>> parsedByText;
+  std::unordered_map<const char*, ParsedStatement*> parsedByAddress;
+  std::string preparedText;  // the dynamic statement of the last PREPARE
+};
+
+SqlSession::SqlSession() : caches_(std::make_unique<Caches>()) {}
+
+SqlSession::~SqlSession() = default;
+
+std::int32_t SqlSession::setStatus(std::int32_t code, const std::string& message) {
+  status_.code = code;
+  if (code == 0) {
+    status_.message[0] = '\0';
+    wholeMessage_.clear();
+  } else {
+    const long number = code < 0 ? -static_cast<long>(code) : code;
+    char prefix[24];
+    std::snprintf(prefix, sizeof prefix, "ORA-%05ld: ", number);
+    wholeMessage_.assign(prefix).append(message);
+    copyText(status_.message, sizeof status_.message, wholeMessage_.c_str());
+  }
+  return code;
+}
+
+std::int32_t SqlSession::setStatus(std::int32_t code, const char* message) {
+  return setStatus(code, std::string(message));
+}
+
+const ParsedStatement* SqlSession::parsed(const char* text, std::string& error) {
+  auto byAddress = caches_->parsedByAddress.find(text);
+  if (byAddress != caches_->parsedByAddress.end() && byAddress->second->text == text) {
+    return byAddress->second;
+  }
+  auto byText = caches_->parsedByText.find(text);
+  if (byText == caches_->parsedByText.end()) {
+    auto statement = std::make_unique<ParsedStatement>();
+    if (!parseStatement(text, *statement, error)) return nullptr;
+    byText = caches_->parsedByText.emplace(text, std::move(statement)).first;
+  }
+  caches_->parsedByAddress[text] = byText->second.get();
+  return byText->second.get();
+}
+
+// The statement for `text`, or null with the status set: a text that cannot
+// be taken apart, or that holds a second statement, which a database would
+// run as well or silently drop.
+const ParsedStatement* SqlSession::runnable(const char* text) {
+  std::string error;
+  const ParsedStatement* statement = parsed(text, error);
+  if (statement == nullptr) {
+    setStatus(kOraInvalidStatement, "invalid SQL statement: " + error);
+  } else if (statement->holdsSeveralStatements) {
+    setStatus(kOraInvalidCharacter, "invalid character");
+    return nullptr;
+  }
+  return statement;
+}
+
+std::int32_t SqlSession::fetchInto(const std::vector<SqlRowValues>& rows,
+                                   const HostVariable* outputs, int count) {
+  if (rows.empty()) return setStatus(kSqlNotFound, "no data found");
+  if (rows.size() > 1) {
+    return setStatus(kOraTooManyRows, "exact fetch returns more than requested number of rows");
+  }
+  for (int i = 0; i < count; ++i) {
+    const std::int32_t code = storeOutput(outputs[i], rows[0][static_cast<size_t>(i)]);
+    if (code == kOraNullWithoutIndicator) return setStatus(code, "fetched column value is NULL");
+    if (code != kSqlOk) return setStatus(code, "invalid number");
+  }
   return setStatus(kSqlOk, "");
 }
 
-std::int32_t sqlExecute() {
-  if (!session.backend) return setStatus(kOraNotLoggedOn, "not logged on");
-  if (session.preparedIsSchemaSwitch) {
-    return setStatus(session.backend->setCurrentSchema(session.preparedSchema));
+std::int32_t SqlSession::refuse(std::int32_t code, const char* reason) {
+  return setStatus(code, reason);
+}
+
+std::int32_t SqlSession::repeatStatus(const SqlStatus& kept) {
+  status_ = kept;
+  return status_.code;
+}
+
+std::int32_t SqlSession::connect(const char* login, const char* password, const char* service) {
+  disconnect();
+  std::unique_ptr<Backend> backend = makeBackend(service);
+  if (!backend) {
+    std::string message = "TNS:could not resolve the connect identifier specified";
+    if (const char* leftOut = backendLeftOutOfBuild(service)) message.append("; ").append(leftOut);
+    return setStatus(kOraUnknownService, message);
   }
-  const ParsedStatement* statement = runnable(session.preparedText.c_str());
-  if (statement == nullptr) return status.code;
+  const SqlResult result = backend->connect(login, password, service);
+  if (result.code == kSqlOk) {
+    backend_ = std::move(backend);
+    number_ = ++sessionsOpened;
+  }
+  return setStatus(result.code, result.message);
+}
+
+void SqlSession::disconnect() {
+  backend_.reset();
+  caches_->preparedText.clear();
+}
+
+std::int32_t SqlSession::commit() {
+  if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");
+  const SqlResult result = backend_->commit();
+  return setStatus(result.code, result.message);
+}
+
+std::int32_t SqlSession::setSchema(std::string_view name) {
+  if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");
+  const SqlResult result = backend_->setCurrentSchema(name);
+  return setStatus(result.code, result.message);
+}
+
+std::int32_t SqlSession::takeRunLock(const char* systemSchema, SqlRunLock& outcome) {
+  outcome = SqlRunLock::NotOffered;
+  if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");
+  const SqlResult result = backend_->takeRunLock(systemSchema, outcome);
+  return setStatus(result.code, result.message);
+}
+
+void SqlSession::interruptFromSignal() {
+  markInterruptRequested();
+  Backend* backend = backend_.get();
+  if (backend != nullptr) backend->interruptFromSignal();
+}
+
+std::int32_t SqlSession::prepare(const char* statementText) {
+  if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");
+  caches_->preparedText = statementText;
+  std::string schema;
+  if (parseSchemaSwitch(caches_->preparedText, schema)) return setStatus(kSqlOk, "");
+  if (runnable(caches_->preparedText.c_str()) == nullptr) return status_.code;
+  return setStatus(kSqlOk, "");
+}
+
+std::int32_t SqlSession::execute() {
+  if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");
+  std::string schema;
+  if (parseSchemaSwitch(caches_->preparedText, schema)) return setSchema(schema);
+  const ParsedStatement* statement = runnable(caches_->preparedText.c_str());
+  if (statement == nullptr) return status_.code;
   if (statement->inputCount != 0 || statement->outputCount != 0) {
     return setStatus(kOraNotAllVariablesBound, "not all variables bound");
   }
   std::vector<SqlRow> rows;
-  return setStatus(session.backend->run(*statement, {}, 0, rows));
+  const SqlResult result = backend_->run(*statement, {}, 0, rows);
+  return setStatus(result.code, result.message);
 }
 
-int sqlRunEach(const char* statementText, const HostVariable* variables, int variableCount,
-               int setCount) {
-  if (!session.backend) {
+int SqlSession::runEach(const char* statementText, const HostVariable* variables, int variableCount,
+                        int setCount) {
+  if (!backend_) {
     setStatus(kOraNotLoggedOn, "not logged on");
     return 0;
   }
@@ -291,8 +255,8 @@ int sqlRunEach(const char* statementText, const HostVariable* variables, int var
   if (statement->isQuery || variableCount != statement->outputCount + statement->inputCount) {
     int succeeded = 0;
     while (succeeded < setCount &&
-           sqlRun(statementText, variables + static_cast<std::ptrdiff_t>(succeeded) * variableCount,
-                  variableCount) == kSqlOk) {
+           run(statementText, variables + static_cast<std::ptrdiff_t>(succeeded) * variableCount,
+               variableCount) == kSqlOk) {
       ++succeeded;
     }
     return succeeded;
@@ -300,14 +264,16 @@ int sqlRunEach(const char* statementText, const HostVariable* variables, int var
   const std::vector<std::vector<InputValue>> inputSets =
       inputSetsOf(*statement, variables, variableCount, setCount);
   int succeeded = 0;
-  setStatus(session.backend->runEach(*statement, inputSets, succeeded));
+  const SqlResult result = backend_->runEach(*statement, inputSets, succeeded);
+  setStatus(result.code, result.message);
   return succeeded;
 }
 
-std::int32_t sqlRun(const char* statementText, const HostVariable* variables, int variableCount) {
-  if (!session.backend) return setStatus(kOraNotLoggedOn, "not logged on");
+std::int32_t SqlSession::run(const char* statementText, const HostVariable* variables,
+                             int variableCount) {
+  if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");
   const ParsedStatement* statement = runnable(statementText);
-  if (statement == nullptr) return status.code;
+  if (statement == nullptr) return status_.code;
   if (variableCount != statement->outputCount + statement->inputCount) {
     return setStatus(kOraNotAllVariablesBound, "not all variables bound");
   }
@@ -318,21 +284,21 @@ std::int32_t sqlRun(const char* statementText, const HostVariable* variables, in
   }
   const bool singleRow = statement->isQuery && statement->outputCount > 0;
   std::vector<SqlRow> rows;
-  const SqlResult result = session.backend->run(*statement, inputs, singleRow ? 2 : 0, rows);
+  const SqlResult result = backend_->run(*statement, inputs, singleRow ? 2 : 0, rows);
   const std::int32_t code = result.code != kSqlOk || !singleRow
-                                ? setStatus(result)
+                                ? setStatus(result.code, result.message)
                                 : fetchInto(rows, variables, statement->outputCount);
-  if (code != kSqlOk) session.backend->endReadSnapshots();
+  if (code != kSqlOk) backend_->endReadSnapshots();
   return code;
 }
 
-bool sqlRunsQueriesTogether() {
-  return session.backend && session.backend->runsQueriesTogether();
+bool SqlSession::runsQueriesTogether() const {
+  return backend_ && backend_->runsQueriesTogether();
 }
 
-bool sqlRunQueriesTogether(const char* statementText, const HostVariable* variables,
-                           int variableCount, int setCount, std::int32_t* codes) {
-  if (!session.backend || setCount <= 0) return false;
+bool SqlSession::runQueriesTogether(const char* statementText, const HostVariable* variables,
+                                    int variableCount, int setCount, std::int32_t* codes) {
+  if (!backend_ || setCount <= 0) return false;
   std::string error;
   const ParsedStatement* statement = parsed(statementText, error);
   if (statement == nullptr || statement->holdsSeveralStatements || !statement->isPlainSelect ||
@@ -344,7 +310,7 @@ bool sqlRunQueriesTogether(const char* statementText, const HostVariable* variab
       inputSetsOf(*statement, variables, variableCount, setCount);
   std::vector<SqlResult> results;
   std::vector<std::vector<SqlRow>> rows;
-  if (!session.backend->runQueriesTogether(*statement, inputSets, 2, results, rows)) return false;
+  if (!backend_->runQueriesTogether(*statement, inputSets, 2, results, rows)) return false;
   SqlResult last;
   for (int set = 0; set < setCount; ++set) {
     const auto s = static_cast<size_t>(set);
@@ -353,27 +319,28 @@ bool sqlRunQueriesTogether(const char* statementText, const HostVariable* variab
                                            : fetchInto(rows[s], first, statement->outputCount);
     if (results[s].code != kSqlOk) last = results[s];
   }
-  setStatus(last);
+  setStatus(last.code, last.message);
   return true;
 }
 
-std::int32_t sqlQueryRows(const char* statementText, const HostVariable* inputs, int inputCount,
-                          int maxRows, std::vector<SqlRowValues>& rows, bool& more) {
+std::int32_t SqlSession::queryRows(const char* statementText, const HostVariable* inputs,
+                                   int inputCount, int maxRows, std::vector<SqlRowValues>& rows,
+                                   bool& more) {
   rows.clear();
   more = false;
-  if (!session.backend) return setStatus(kOraNotLoggedOn, "not logged on");
+  if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");
   const ParsedStatement* statement = runnable(statementText);
-  if (statement == nullptr) return status.code;
+  if (statement == nullptr) return status_.code;
   if (!statement->isQuery || statement->outputCount != 0 || inputCount != statement->inputCount) {
     return setStatus(kOraNotAllVariablesBound, "not all variables bound");
   }
   std::vector<InputValue> values;
   for (int i = 0; i < inputCount; ++i) values.push_back(inputValue(inputs[i]));
-  const SqlResult result = session.backend->run(*statement, values, maxRows + 1, rows);
+  const SqlResult result = backend_->run(*statement, values, maxRows + 1, rows);
   if (result.code != kSqlOk) {
     rows.clear();
-    session.backend->endReadSnapshots();
-    return setStatus(result);
+    backend_->endReadSnapshots();
+    return setStatus(result.code, result.message);
   }
   if (rows.size() > static_cast<size_t>(maxRows)) {
     rows.resize(static_cast<size_t>(maxRows));
@@ -382,12 +349,32 @@ std::int32_t sqlQueryRows(const char* statementText, const HostVariable* inputs,
   return setStatus(kSqlOk, "");
 }
 
-std::int32_t sqlAnswerFromRows(const std::vector<SqlRowValues>& rows, const HostVariable* outputs,
-                               int outputCount) {
+std::int32_t SqlSession::answerFromRows(const std::vector<SqlRowValues>& rows,
+                                        const HostVariable* outputs, int outputCount) {
   for (const SqlRowValues& row : rows) {
     if (row.size() < static_cast<size_t>(outputCount)) {
       return setStatus(kOraNotAllVariablesBound, "not all variables bound");
     }
   }
   return fetchInto(rows, outputs, outputCount);
+}
+
+namespace {
+
+// Made before main runs: a signal handler may reach it at any time
+// (interruptFromSignal), and must not be the one to make it.
+SqlSession processSession;
+
+}  // namespace
+
+SqlSession& sqlSession() {
+  return processSession;
+}
+
+bool sqlInterruptRequested() {
+  return interruptRequested();
+}
+
+bool sqlIsSessionFailure(std::int32_t code) {
+  return isSessionFailure(code);
 }

@@ -1,7 +1,6 @@
 #include "db/sql_hlp.h"
 
 #include <cstring>
-#include <string>
 
 #include "db/runtime.h"
 #include "db/schema_name.h"
@@ -17,23 +16,22 @@ const char kSchemaStatement[] = "ALTER SESSION SET CURRENT_SCHEMA=";
 
 // The schema name is pasted into the statement unquoted; only a plain SQL
 // name may get there.
-std::int32_t switchSchema(const char* schema, size_t statementRoom) {
+// The switch is the statement "ALTER SESSION SET CURRENT_SCHEMA=schema" in a
+// buffer of `statementRoom` characters; the session is handed the name.
+std::int32_t switchSchema(SqlSession& session, const char* schema, size_t statementRoom) {
   if (!isPlainSqlName(trimSchemaName(schema))) {
-    return sqlRefuse(kInvalidSchemaName, "invalid SQL name");
+    return session.refuse(kInvalidSchemaName, "invalid SQL name");
   }
-  const std::string statement = std::string(kSchemaStatement) + schema;
-  if (statement.size() > statementRoom) {
-    return sqlRefuse(kTextTooLong, "schema statement longer than its buffer");
+  if (sizeof kSchemaStatement - 1 + std::strlen(schema) > statementRoom) {
+    return session.refuse(kTextTooLong, "schema statement longer than its buffer");
   }
-  sqlPrepare(statement.c_str());
-  // The EXECUTE follows whatever the PREPARE said; its status is the result.
-  return sqlExecute();
+  return session.setSchema(schema);
 }
 
 }  // namespace
 
-std::int32_t dbConnect(const char* login, const char* password, const char* service,
-                       const char* schema) {
+std::int32_t dbConnect(SqlSession& session, const char* login, const char* password,
+                       const char* service, const char* schema) {
   // The connect text "login/password@service" had room for 100 characters; a
   // longer one is refused rather than cut, since a cut login or password
   // would reach the wrong account. The credentials go to the runtime one by
@@ -41,17 +39,17 @@ std::int32_t dbConnect(const char* login, const char* password, const char* serv
   const size_t connectTextLength =
       std::strlen(login) + 1 + std::strlen(password) + 1 + std::strlen(service);
   if (connectTextLength > kConnectTextRoom) {
-    return sqlRefuse(kTextTooLong, "connect text longer than its buffer");
+    return session.refuse(kTextTooLong, "connect text longer than its buffer");
   }
-  const std::int32_t connected = sqlConnect(login, password, service);
+  const std::int32_t connected = session.connect(login, password, service);
   if (connected != kSqlOk) return connected;
-  return switchSchema(schema, kConnectSchemaStatementRoom);
+  return switchSchema(session, schema, kConnectSchemaStatementRoom);
 }
 
-std::int32_t dbSetSchema(const char* schema) {
-  return switchSchema(schema, kSwitchSchemaStatementRoom);
+std::int32_t dbSetSchema(SqlSession& session, const char* schema) {
+  return switchSchema(session, schema, kSwitchSchemaStatementRoom);
 }
 
-int dbCommit() {
-  return sqlCommit() == kSqlOk ? 1 : 0;
+int dbCommit(SqlSession& session) {
+  return session.commit() == kSqlOk ? 1 : 0;
 }

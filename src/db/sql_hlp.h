@@ -1,6 +1,6 @@
 // The database session.
 //
-// dbConnect opens the one session of the run and sets its schema, dbSetSchema
+// dbConnect opens the session of the run and sets its schema, dbSetSchema
 // switches the schema, dbCommit commits. A schema name that is no plain SQL
 // name (db/schema_name.h) is refused before it can change the statement it
 // would be pasted into.
@@ -9,14 +9,15 @@
 #include <cstdint>
 
 #include "db/oracle_codes.h"
+#include "db/runtime.h"
 
 // Status codes of our own, for what the database never sees.
 constexpr std::int32_t kInvalidSchemaName = kOraInvalidSqlName;
 constexpr std::int32_t kTextTooLong = kOraIdentifierTooLong;
 
 // 0, or the status code of the failed CONNECT, name check or schema statement.
-std::int32_t dbConnect(const char* login, const char* password, const char* service,
-                       const char* schema);
-std::int32_t dbSetSchema(const char* schema);
+std::int32_t dbConnect(SqlSession& session, const char* login, const char* password,
+                       const char* service, const char* schema);
+std::int32_t dbSetSchema(SqlSession& session, const char* schema);
 // 1 when the commit succeeded, 0 otherwise.
-int dbCommit();
+int dbCommit(SqlSession& session);

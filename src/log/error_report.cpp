@@ -55,9 +55,9 @@ RunLogRecord& runLogRecord() {
   return record;
 }
 
-std::int32_t reportError(SqlStatus failure, const char* tableText, const char* personnelNumber,
-                         std::int32_t dateNumber, std::int32_t errorNumber,
-                         const char* functionLabel) {
+std::int32_t reportError(SqlSession& session, SqlStatus failure, const char* tableText,
+                         const char* personnelNumber, std::int32_t dateNumber,
+                         std::int32_t errorNumber, const char* functionLabel) {
   char message[kMessageWidth] = {};
   if (failure.code != 0) {
     copyText(message, failure.message);
@@ -66,7 +66,7 @@ std::int32_t reportError(SqlStatus failure, const char* tableText, const char* p
   RunLogRecord& record = runLogRecord();
   fillFailureFields(record, failure.code, message, functionLabel, personnelNumber, dateNumber,
                     errorNumber, tableText);
-  const std::int32_t logStatus = SQLInsertVrs001Log(record);
+  const std::int32_t logStatus = SQLInsertVrs001Log(session, record);
   printReport(tableText, personnelNumber, dateNumber, errorNumber, functionLabel, failure.code,
               message);
   return logStatus;

@@ -18,9 +18,9 @@ RunLogRecord& runLogRecord();
 // row and prints it. The result is the status of the run log write.
 // `failure` is a copy: the run log statements replace the runtime's status,
 // which may be the very one handed in.
-std::int32_t reportError(SqlStatus failure, const char* tableText, const char* personnelNumber,
-                         std::int32_t dateNumber, std::int32_t errorNumber,
-                         const char* functionLabel);
+std::int32_t reportError(SqlSession& session, SqlStatus failure, const char* tableText,
+                         const char* personnelNumber, std::int32_t dateNumber,
+                         std::int32_t errorNumber, const char* functionLabel);
 
 // Removes trailing blanks, tabs and newlines in place; returns `text`.
 char* trimTrailingBlanks(char* text);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "db/runtime.h"
+
 struct RunLogRecord {
   char LogPrg[31];
   char LogStz[15];
@@ -30,4 +32,4 @@ void initRunLog(int argc, char** argv, const char* moduleName, RunLogRecord& rec
 
 // Writes `record` as a run log row, LogTTxt taken from the error text table
 // when the record names an error number there. The status of the insert.
-std::int32_t SQLInsertVrs001Log(const RunLogRecord& record);
+std::int32_t SQLInsertVrs001Log(SqlSession& session, const RunLogRecord& record);

@@ -33,16 +33,16 @@ ErrorTexts errorTexts;
 
 // The text for `number` as the lookup leaves it, or nullopt when there is
 // none to copy (not found, or the lookup failed).
-std::optional<std::string> errorTextOf(std::int32_t number) {
-  if (errorTexts.session != sqlSessionNumber()) {
+std::optional<std::string> errorTextOf(SqlSession& session, std::int32_t number) {
+  if (errorTexts.session != session.number()) {
     errorTexts.byNumber.clear();
-    errorTexts.session = sqlSessionNumber();
+    errorTexts.session = session.number();
   }
   const auto known = errorTexts.byNumber.find(number);
   if (known != errorTexts.byNumber.end()) return known->second;
   const HostVariable lookup[] = {hostString(errorText, sizeof errorText, &errorTextIndicator),
                                  hostInteger(&number)};
-  const std::int32_t code = sqlRun(kSelectErrorText, lookup, 2);
+  const std::int32_t code = session.run(kSelectErrorText, lookup, 2);
   std::optional<std::string> text;
   if (code == kSqlOk) text = errorText;
   // Anything but an answer or its absence may be a failing session: ask again.
@@ -52,11 +52,11 @@ std::optional<std::string> errorTextOf(std::int32_t number) {
 
 }  // namespace
 
-std::int32_t SQLInsertVrs001Log(const RunLogRecord& record) {
+std::int32_t SQLInsertVrs001Log(SqlSession& session, const RunLogRecord& record) {
   logWorkingCopy = record;
   RunLogRecord& row = logWorkingCopy;
   if (row.LogTErr != 0) {
-    if (const std::optional<std::string> text = errorTextOf(row.LogTErr)) {
+    if (const std::optional<std::string> text = errorTextOf(session, row.LogTErr)) {
       copyText(row.LogTTxt, text->c_str());
     }
   }
@@ -76,5 +76,5 @@ std::int32_t SQLInsertVrs001Log(const RunLogRecord& record) {
       hostString(row.LogMsg, sizeof row.LogMsg),
       hostInteger(&row.LogTyp),
   };
-  return sqlRun(kInsertRunLog, insert, 14);
+  return session.run(kInsertRunLog, insert, 14);
 }

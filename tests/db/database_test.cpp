@@ -217,7 +217,7 @@ TEST_P(DatabaseTest, WindowsLatin1TextKeepsItsBytes) {
   EXPECT_EQ(selectText("select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz=:b2",
                        {hostString(workplace, sizeof workplace)}, code),
             costCentre);
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(column("CLIENT_A", "select KstNum from O1003KSTSTELLE"), costCentre);
 }
 
@@ -250,10 +250,10 @@ TEST_P(DatabaseTest, FailedStatementUndoesOnlyItselfAndNothingCommitsUnasked) {
             -1847);
   EXPECT_EQ(insertCostCentre("2"), kSqlOk);   // the transaction goes on
   EXPECT_EQ(costCentres("CLIENT_A"), "8,9");  // nothing auto-commits
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(costCentres("CLIENT_A"), "1,2,8,9");
   EXPECT_EQ(column("CLIENT_A", "select count(*) from VRS321BCH"), "0");
-  EXPECT_EQ(dbCommit(), 1);  // nothing to commit
+  EXPECT_EQ(dbCommit(sqlSession()), 1);  // nothing to commit
   EXPECT_EQ(insertCostCentre("3"), kSqlOk);
   sqlDisconnect();  // uncommitted work is lost
   EXPECT_EQ(costCentres("CLIENT_A"), "1,2,8,9");
@@ -270,7 +270,7 @@ TEST_P(DatabaseTest, FailingQueryInsideATransactionFailsAlone) {
   selectText("select KstNum into :b0:b1 from O1003KSTSTELLE", {}, code);
   EXPECT_EQ(code, kSqlOk) << sqlStatus().message;
   EXPECT_EQ(insertCostCentre("2"), kSqlOk);
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(costCentres("CLIENT_A"), "1,2");
 }
 
@@ -282,7 +282,7 @@ TEST_P(DatabaseTest, SeveralStatementsInOneTextAreRefusedNotCutShort) {
   EXPECT_EQ(sqlExecute(), kSqlOk);
   sqlPrepare("insert into O1003KSTSTELLE (KstApz) values (';3')");  // in a literal
   EXPECT_EQ(sqlExecute(), kSqlOk);
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(costCentres("CLIENT_A"), "2,;3");
 }
 
@@ -290,14 +290,14 @@ TEST_P(DatabaseTest, SeveralStatementsInOneTextAreRefusedNotCutShort) {
 
 TEST_P(DatabaseTest, SchemaSwitchChangesWhereUnqualifiedNamesGoOnlyWhenItSucceeds) {
   ASSERT_EQ(connect(), kSqlOk) << sqlStatus().message;
-  EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "CLIENT_A"), kSqlOk);
   EXPECT_EQ(insertCostCentre("1"), kSqlOk);
-  EXPECT_EQ(dbSetSchema("Client_B   "), kSqlOk);  // as a fixed-width column gives it
+  EXPECT_EQ(dbSetSchema(sqlSession(), "Client_B   "), kSqlOk);  // as a fixed-width column gives it
   EXPECT_EQ(insertCostCentre("2"), kSqlOk);
-  EXPECT_EQ(dbSetSchema("NOSUCHSCHEMA"), -1435);
-  EXPECT_EQ(insertCostCentre("3"), kSqlOk);    // still CLIENT_B
-  EXPECT_EQ(dbSetSchema("CLIENT_B"), kSqlOk);  // the same schema again
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "NOSUCHSCHEMA"), -1435);
+  EXPECT_EQ(insertCostCentre("3"), kSqlOk);                  // still CLIENT_B
+  EXPECT_EQ(dbSetSchema(sqlSession(), "CLIENT_B"), kSqlOk);  // the same schema again
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(costCentres("CLIENT_A"), "1");
   EXPECT_EQ(costCentres("CLIENT_B"), "2,3");
 }
@@ -308,14 +308,14 @@ TEST_P(DatabaseTest, SchemaNameCheckRefusesNamesWithoutSendingAnything) {
                            "1CLIENT",  "CLIENT\"B", "",         "   ",      "CLIENT_B;DROP"};
   EXPECT_EQ(insertCostCentre("1"), kSqlOk);
   for (const char* name : refused) {
-    EXPECT_EQ(dbSetSchema(name), kInvalidSchemaName) << name;
+    EXPECT_EQ(dbSetSchema(sqlSession(), name), kInvalidSchemaName) << name;
     // The refusal is the last status, so an error report names it.
     EXPECT_EQ(sqlStatus().code, kInvalidSchemaName) << name;
     EXPECT_STREQ(sqlStatus().message, "ORA-44003: invalid SQL name") << name;
     // Nothing reached the database: the session is still in CLIENT_A.
     EXPECT_EQ(insertCostCentre("1"), -1) << name;
   }
-  EXPECT_EQ(dbSetSchema(" \tCLIENT_B\r\n"), kSqlOk);
+  EXPECT_EQ(dbSetSchema(sqlSession(), " \tCLIENT_B\r\n"), kSqlOk);
   // In dbConnect the session is open, but keeps no schema.
   EXPECT_EQ(connect("CLIENT B"), kInvalidSchemaName);
   EXPECT_EQ(sqlStatus().code, kInvalidSchemaName);
@@ -338,7 +338,7 @@ TEST_P(DatabaseTest, TextsLongerThanTheirRoomAreRefusedNotCut) {
     sqlDisconnect();
     const std::string login(length - password.size() - service.size() - 2, 'x');
     const std::int32_t code =
-        dbConnect(login.c_str(), password.c_str(), service.c_str(), "ZIRODORO");
+        dbConnect(sqlSession(), login.c_str(), password.c_str(), service.c_str(), "ZIRODORO");
     if (length == 100) {
       EXPECT_NE(code, kTextTooLong);
       continue;
@@ -359,7 +359,8 @@ TEST_P(DatabaseTest, TextsLongerThanTheirRoomAreRefusedNotCut) {
     SCOPED_TRACE(c.nameLength);
     const std::string name = "C" + std::string(c.nameLength - 1, 'X');
     ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
-    const std::int32_t code = c.atConnect ? connect(name.c_str()) : dbSetSchema(name.c_str());
+    const std::int32_t code =
+        c.atConnect ? connect(name.c_str()) : dbSetSchema(sqlSession(), name.c_str());
     if (c.fits) {
       EXPECT_NE(code, kTextTooLong);  // it went to the database, which knows no such schema
       continue;
@@ -368,7 +369,7 @@ TEST_P(DatabaseTest, TextsLongerThanTheirRoomAreRefusedNotCut) {
     EXPECT_STREQ(sqlStatus().message, "ORA-00972: schema statement longer than its buffer");
     if (!c.atConnect) {
       EXPECT_EQ(insertCostCentre("1"), kSqlOk);  // still in CLIENT_A
-      EXPECT_EQ(dbCommit(), 1);
+      EXPECT_EQ(dbCommit(sqlSession()), 1);
       EXPECT_EQ(costCentres("CLIENT_A"), "1");
     }
   }
@@ -392,17 +393,19 @@ TEST_P(DatabaseTest, MoreClientSchemasThanOneConnectionCanAttach) {
   for (int round = 0; round < 2; ++round) {  // the second round comes back to every schema
     for (int i = 1; i <= kClients; ++i) {
       char schema[kSchemaWidth] = {};
-      ASSERT_EQ(SQLSelectVrs112Mnd("00001", std::to_string(i).c_str(), schema), kSqlOk);
-      ASSERT_EQ(dbSetSchema(schema), kSqlOk) << schema << ": " << sqlStatus().message;
+      ASSERT_EQ(SQLSelectVrs112Mnd(sqlSession(), "00001", std::to_string(i).c_str(), schema),
+                kSqlOk);
+      ASSERT_EQ(dbSetSchema(sqlSession(), schema), kSqlOk) << schema << ": " << sqlStatus().message;
       BookingRecord record = booking("150624", round == 0 ? "080000" : "160000", "", "4711");
       char costCentre[kCostCentreWidth] = {};
-      ASSERT_EQ(SQLSelectO1003KstStelle("77", costCentre), kSqlOk) << schema;
+      ASSERT_EQ(SQLSelectO1003KstStelle(sqlSession(), "77", costCentre), kSqlOk) << schema;
       EXPECT_STREQ(costCentre, ("KST" + std::to_string(i)).c_str());
       record.setCostCentre(costCentre);
-      EXPECT_EQ(SQLInsertVrs321Bch(record, "KSW"), kSqlOk) << schema << ": " << sqlStatus().message;
+      EXPECT_EQ(SQLInsertVrs321Bch(sqlSession(), record, "KSW"), kSqlOk)
+          << schema << ": " << sqlStatus().message;
     }
   }
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   for (int i = 1; i <= kClients; ++i) {
     const std::string schema = "KUNDE_" + std::to_string(i);
     EXPECT_EQ(column(schema.c_str(), "select BchKst from VRS321BCH"),
@@ -449,7 +452,7 @@ TEST_P(DatabaseTest, PersonLookupFindsTheAssignmentValidOnTheBookingDate) {
     BookingRecord record = booking("150624", "120000", c.badge, "OLD", "KST");
     char licence[kLicenceNumberWidth] = "L";
     char client[kClientNumberWidth] = "C";
-    EXPECT_EQ(SQLSelectVrs301Asw(record, licence, client), c.code)
+    EXPECT_EQ(SQLSelectVrs301Asw(sqlSession(), record, licence, client), c.code)
         << c.badge << ": " << sqlStatus().message;
     const bool found = c.code == kSqlOk;
     EXPECT_STREQ(record.personnelNumber, found ? c.personnelNumber : "OLD") << c.badge;
@@ -481,7 +484,7 @@ TEST_P(DatabaseTest, ClientSchemaAndCostCentreLookups) {
   };
   for (const ClientCase& c : clientCases) {
     char schema[kSchemaWidth] = "OLD";
-    EXPECT_EQ(SQLSelectVrs112Mnd("00001", c.client, schema), c.code) << c.client;
+    EXPECT_EQ(SQLSelectVrs112Mnd(sqlSession(), "00001", c.client, schema), c.code) << c.client;
     // CHAR(20) may come back padded with blanks.
     EXPECT_EQ(std::string(schema).substr(0, std::strlen(c.schema)), c.schema) << c.client;
   }
@@ -497,7 +500,8 @@ TEST_P(DatabaseTest, ClientSchemaAndCostCentreLookups) {
   };
   for (const CostCentreCase& c : costCentreCases) {
     char costCentre[kCostCentreWidth] = "OLD";
-    EXPECT_EQ(SQLSelectO1003KstStelle(c.workplace, costCentre), c.code) << c.workplace;
+    EXPECT_EQ(SQLSelectO1003KstStelle(sqlSession(), c.workplace, costCentre), c.code)
+        << c.workplace;
     EXPECT_STREQ(costCentre, c.costCentre) << c.workplace;
   }
 }
@@ -518,10 +522,10 @@ TEST_P(DatabaseTest, BookingInsertConvertsDateAndTime) {
       {booking("150624", "134500", "", "4711", "KST1"), -1},  // the same booking again
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SQLInsertVrs321Bch(c.record, "KSW"), c.code)
+    EXPECT_EQ(SQLInsertVrs321Bch(sqlSession(), c.record, "KSW"), c.code)
         << c.record.bookingDate << " " << c.record.bookingTime << ": " << sqlStatus().message;
   }
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   const std::vector<TestRow> rows =
       installation->query("CLIENT_A",
                           "select BchPnr, BchVon, BchUhr, BchFkt, BchFcd, BchKst from VRS321BCH "

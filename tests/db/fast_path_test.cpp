@@ -138,8 +138,8 @@ class FastPathTest : public testing::TestWithParam<std::string> {
       ASSERT_EQ(connectTo(*installation, schema), kSqlOk) << sqlStatus().message;
     } else {
       const std::string service = installation->service() + serviceSuffix;
-      ASSERT_EQ(dbConnect(installation->login().c_str(), installation->password().c_str(),
-                          service.c_str(), schema),
+      ASSERT_EQ(dbConnect(sqlSession(), installation->login().c_str(),
+                          installation->password().c_str(), service.c_str(), schema),
                 kSqlOk)
           << sqlStatus().message;
     }
@@ -169,7 +169,7 @@ class FastPathTest : public testing::TestWithParam<std::string> {
     for (BookingRecord& record : lookupRecords()) {
       char licence[kLicenceNumberWidth] = "L";
       char client[kClientNumberWidth] = "C";
-      const std::int32_t code = SQLSelectVrs301Asw(record, licence, client);
+      const std::int32_t code = SQLSelectVrs301Asw(sqlSession(), record, licence, client);
       outcomes.push_back({code, sqlStatus().message, record.personnelNumber, licence, client});
     }
     return outcomes;
@@ -180,7 +180,7 @@ class FastPathTest : public testing::TestWithParam<std::string> {
   // a `window`, the badges of that many records ahead read together first.
   std::vector<Outcome> lookUpFromAssignments(std::size_t window) {
     connectOnPath(false, "ZIRODORO");
-    LookupState state{};
+    LookupState state(sqlSession());
     state.answers.tablesInUse = true;
     std::vector<Outcome> outcomes;
     std::vector<BookingRecord> records = lookupRecords();
@@ -209,7 +209,8 @@ class FastPathTest : public testing::TestWithParam<std::string> {
     std::vector<BookingRecord> records = lookupRecords();
     std::vector<PersonNumbers> numbers(records.size(), PersonNumbers{"L", "C"});
     std::vector<std::int32_t> codes(records.size());
-    if (!SQLSelectVrs301AswTogether(records.data(), records.size(), numbers.data(), codes.data())) {
+    if (!SQLSelectVrs301AswTogether(sqlSession(), records.data(), records.size(), numbers.data(),
+                                    codes.data())) {
       return std::nullopt;
     }
     std::vector<Outcome> outcomes;
@@ -252,18 +253,18 @@ class FastPathTest : public testing::TestWithParam<std::string> {
       const BookingRecord& record = records[next];
       if (many) {
         const std::size_t inserted =
-            SQLInsertVrs321BchEach(&records[next], records.size() - next, "KSW");
+            SQLInsertVrs321BchEach(sqlSession(), &records[next], records.size() - next, "KSW");
         outcomes.push_back({sqlStatus().code, sqlStatus().message, std::to_string(next),
                             std::to_string(inserted), ""});
         next += inserted + 1;
       } else {
-        const std::int32_t code = SQLInsertVrs321Bch(record, "KSW");
+        const std::int32_t code = SQLInsertVrs321Bch(sqlSession(), record, "KSW");
         outcomes.push_back({code, sqlStatus().message, record.bookingDate, record.bookingTime,
                             record.personnelNumber});
         ++next;
       }
     }
-    EXPECT_EQ(dbCommit(), 1);
+    EXPECT_EQ(dbCommit(sqlSession()), 1);
     for (const TestRow& row : installation->query(
              schema, "select BchPnr, BchVon, BchUhr from VRS321BCH order by 2, 3, 1")) {
       outcomes.push_back(
@@ -387,7 +388,7 @@ TEST_P(FastPathTest, InsertCallsFailingAnywhereGiveThePlainStatementsOutcomes) {
         EXPECT_EQ(duplicates.count(next), 1u) << "failed at " << next;
       }
       ++next;
-      EXPECT_EQ(dbCommit(), 1) << sqlStatus().message;
+      EXPECT_EQ(dbCommit(sqlSession()), 1) << sqlStatus().message;
     }
     for (const TestRow& row :
          installation->query(schema, "select n, t from stretches order by n")) {
@@ -449,12 +450,13 @@ TEST_P(FastPathTest, CostCentreLookupsGiveThePlainStatementsAnswers) {
     std::vector<Outcome> outcomes;
     for (const char* schema : {"CLIENT_A", "CLIENT_B", "CLIENT_C"}) {
       connectOnPath(plain, schema);
-      LookupState state{};
+      LookupState state(sqlSession());
       state.answers.tablesInUse = true;
       for (const char* workplace : workplaces) {
         char costCentre[kCostCentreWidth] = "OLD";
-        const std::int32_t code = plain ? SQLSelectO1003KstStelle(workplace, costCentre)
-                                        : selectCostCentre(workplace, costCentre, state);
+        const std::int32_t code = plain
+                                      ? SQLSelectO1003KstStelle(sqlSession(), workplace, costCentre)
+                                      : selectCostCentre(workplace, costCentre, state);
         outcomes.push_back({code, sqlStatus().message, schema, workplace, costCentre});
       }
       if (!plain) {

@@ -535,7 +535,7 @@ TEST_F(OdbcSession, ServiceWithoutDataSourceAndLoginThatWins) {
   const std::string service = driverService() + ";UID=postgres;PWD=x";
   ASSERT_EQ(sqlConnect(login.c_str(), password.c_str(), service.c_str()), kSqlOk)
       << sqlStatus().message;
-  ASSERT_EQ(dbSetSchema("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  ASSERT_EQ(dbSetSchema(sqlSession(), "CLIENT_A"), kSqlOk) << sqlStatus().message;
   EXPECT_EQ(sessionUser(), login);
 }
 
@@ -549,7 +549,7 @@ TEST_F(OdbcSession, PasswordWithBracesAndSemicolonsIsOneValue) {
                                 "; GRANT SELECT ON client_a.O1003KSTSTELLE TO " + role);
   EXPECT_EQ(sqlConnect(role.c_str(), password.c_str(), driverService().c_str()), kSqlOk)
       << sqlStatus().message;
-  EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(dbSetSchema(sqlSession(), "CLIENT_A"), kSqlOk) << sqlStatus().message;
   EXPECT_EQ(sessionUser(), role);
   sqlDisconnect();
   EXPECT_EQ(sqlConnect(role.c_str(), "a}b", driverService().c_str()), -1017);
@@ -630,7 +630,7 @@ TEST_F(OdbcSession, AnswerTimeoutIsTheBackendsOwnAttribute) {
     const std::string service = driverService() + ";" + timeout;
     EXPECT_EQ(sqlConnect(login.c_str(), password.c_str(), service.c_str()), kSqlOk)
         << timeout << ": " << sqlStatus().message;
-    EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk) << sqlStatus().message;
+    EXPECT_EQ(dbSetSchema(sqlSession(), "CLIENT_A"), kSqlOk) << sqlStatus().message;
     sqlDisconnect();
   }
   const std::string service = driverService() + ";answer_timeout=5s";
@@ -657,14 +657,14 @@ TEST_F(OdbcSession, DriverRollbackSettingNeverLosesWorkSilently) {
     SCOPED_TRACE(c.setting);
     installation->execute("CLIENT_A", "delete from O1003KSTSTELLE");
     const std::string service = installation->service() + c.setting;
-    ASSERT_EQ(dbConnect(installation->login().c_str(), installation->password().c_str(),
-                        service.c_str(), "CLIENT_A"),
+    ASSERT_EQ(dbConnect(sqlSession(), installation->login().c_str(),
+                        installation->password().c_str(), service.c_str(), "CLIENT_A"),
               kSqlOk)
         << sqlStatus().message;
     EXPECT_EQ(insertCostCentre("1"), kSqlOk);
     EXPECT_EQ(insertCostCentre("1"), c.duplicate) << sqlStatus().message;
     EXPECT_EQ(insertCostCentre("2"), kSqlOk) << sqlStatus().message;
-    EXPECT_EQ(dbCommit(), 1) << sqlStatus().message;
+    EXPECT_EQ(dbCommit(sqlSession()), 1) << sqlStatus().message;
     EXPECT_EQ(costCentres(), c.committed);
     sqlDisconnect();
   }
@@ -673,9 +673,9 @@ TEST_F(OdbcSession, DriverRollbackSettingNeverLosesWorkSilently) {
 TEST_F(OdbcSession, StatementFailingInOneSchemaRunsInTheNext) {
   ASSERT_EQ(connectTo(*installation, "ZIRODORO"), kSqlOk) << sqlStatus().message;
   EXPECT_EQ(insertCostCentre("1"), -942);  // no such table there
-  EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "CLIENT_A"), kSqlOk);
   EXPECT_EQ(insertCostCentre("1"), kSqlOk) << sqlStatus().message;  // the same statement
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(costCentres(), "1");
 }
 
@@ -697,7 +697,7 @@ TEST_F(OdbcSession, TextOutsideWindows1252IsRefusedBothWays) {
   EXPECT_EQ(sqlRun("select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz='9'", outputs, 1),
             -12704);
   EXPECT_EQ(insertCostCentre("3"), kSqlOk) << sqlStatus().message;  // the session goes on
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(costCentres(), "3,9");
 }
 
@@ -707,16 +707,16 @@ TEST_F(OdbcSession, QueriesAndSwitchesOutsideATransactionOpenNone) {
   installation->execute("CLIENT_A",
                         "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ('1','K1',0)");
   ASSERT_EQ(connectTo(*installation, "ZIRODORO"), kSqlOk) << sqlStatus().message;
-  EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "CLIENT_A"), kSqlOk);
   char costCentre[31] = {};
-  EXPECT_EQ(SQLSelectO1003KstStelle("1", costCentre), kSqlOk) << sqlStatus().message;
-  EXPECT_EQ(SQLSelectO1003KstStelle("x", costCentre), kSqlNotFound);
+  EXPECT_EQ(SQLSelectO1003KstStelle(sqlSession(), "1", costCentre), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(SQLSelectO1003KstStelle(sqlSession(), "x", costCentre), kSqlNotFound);
   EXPECT_EQ(programSessionState(), "idle");
   EXPECT_EQ(insertCostCentre("2"), kSqlOk);
-  EXPECT_EQ(SQLSelectO1003KstStelle("2", costCentre), kSqlOk);  // sees its own row
+  EXPECT_EQ(SQLSelectO1003KstStelle(sqlSession(), "2", costCentre), kSqlOk);  // sees its own row
   EXPECT_EQ(programSessionState(), "idle in transaction");
-  EXPECT_EQ(dbCommit(), 1);
-  EXPECT_EQ(SQLSelectO1003KstStelle("1", costCentre), kSqlOk);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
+  EXPECT_EQ(SQLSelectO1003KstStelle(sqlSession(), "1", costCentre), kSqlOk);
   EXPECT_EQ(programSessionState(), "idle");
   EXPECT_EQ(costCentres(), "1,2");
 }
@@ -765,10 +765,10 @@ TEST_F(OdbcSession, LostConnectionIsReportedAndStaysLost) {
   installation->execute("",
                         "select pg_terminate_backend(pid, 5000) from pg_stat_activity "
                         "where pid <> pg_backend_pid() and datname = current_database()");
-  EXPECT_EQ(dbCommit(), 0);
+  EXPECT_EQ(dbCommit(sqlSession()), 0);
   EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code)) << sqlStatus().message;
   EXPECT_EQ(insertCostCentre("2"), -3114);
-  EXPECT_EQ(dbSetSchema("CLIENT_A"), -3114);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "CLIENT_A"), -3114);
   EXPECT_EQ(costCentres(), "");
 }
 

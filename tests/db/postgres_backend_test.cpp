@@ -255,7 +255,7 @@ std::string withParameter(const std::string& service, const std::string& paramet
 TEST_F(PostgresSession, SettingsLoginWinsOverAUserInTheService) {
   // The admin URI names the superuser; LOGIN and PASS must still be the ones used.
   const std::string service = withParameter(installation->service(), "user=postgres");
-  ASSERT_EQ(dbConnect(installation->login().c_str(), installation->password().c_str(),
+  ASSERT_EQ(dbConnect(sqlSession(), installation->login().c_str(), installation->password().c_str(),
                       service.c_str(), "ZIRODORO"),
             kSqlOk)
       << sqlStatus().message;
@@ -316,7 +316,7 @@ TEST_F(PostgresSession, QueriesOutsideATransactionOpenNone) {
       selectText("select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz = '2'", {}, code),
       "KST");  // sees the transaction's own row
   EXPECT_EQ(programSessionState(), "idle in transaction");
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(
       selectText("select KstNum into :b0:b1 from O1003KSTSTELLE where KstApz = '1'", {}, code),
       "K1");
@@ -328,13 +328,13 @@ TEST_F(PostgresSession, FailedStatementUndoesOnlyItselfAndTheTransactionGoesOn) 
   ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
   EXPECT_EQ(insertCostCentre("1"), kSqlOk);
   EXPECT_EQ(insertCostCentre("1"), -1);  // fails when it runs
-  EXPECT_EQ(dbSetSchema("ZIRODORO"), kSqlOk);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "ZIRODORO"), kSqlOk);
   EXPECT_EQ(insertCostCentre("2"), -942);  // fails when it is prepared
-  EXPECT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "CLIENT_A"), kSqlOk);
   EXPECT_EQ(insertCostCentre("2"), kSqlOk);  // the same statement, prepared now
   EXPECT_EQ(insertCostCentre("12345678"), -12899);
   EXPECT_EQ(costCentres("CLIENT_A"), "");  // nothing auto-commits
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(costCentres("CLIENT_A"), "1,2");
   EXPECT_EQ(insertCostCentre("3"), kSqlOk);
   sqlDisconnect();  // uncommitted work is lost
@@ -348,7 +348,7 @@ TEST_F(PostgresSession, FailedFirstStatementOfATransactionLeavesNoneOpen) {
                         "insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ('1','K1',0)");
   ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
   EXPECT_EQ(insertCostCentre("1"), -1);
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(programSessionState(), "idle");
   EXPECT_EQ(insertCostCentre("1"), -1);
   std::int32_t code = 0;
@@ -362,7 +362,7 @@ TEST_F(PostgresSession, FailedFirstStatementOfATransactionLeavesNoneOpen) {
   EXPECT_EQ(insertCostCentre("3"), kSqlOk);
   EXPECT_EQ(programSessionState(), "idle in transaction");
   EXPECT_EQ(costCentres("CLIENT_A"), "1");
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(costCentres("CLIENT_A"), "1,2,3");
 }
 
@@ -372,19 +372,19 @@ TEST_F(PostgresSession, SchemaSwitchHoldsAcrossFailedStatementsAndAFailedCommit)
                         "alter table O1003KSTSTELLE add unique (KstApz) deferrable initially "
                         "deferred");
   ASSERT_EQ(connect(), kSqlOk) << sqlStatus().message;
-  EXPECT_EQ(dbSetSchema("NOSUCHSCHEMA"), kOraUserNotFound);
-  EXPECT_EQ(dbSetSchema("CLIENT_A "), kSqlOk);  // as the fixed-width column gives it
-  EXPECT_EQ(insertCostCentre("1"), kSqlOk);     // opens the transaction
-  EXPECT_EQ(dbSetSchema("CLIENT_B"), kSqlOk);   // switched inside it...
-  EXPECT_EQ(insertCostCentre(""), -1400);       // ...and a failed statement keeps it
-  EXPECT_EQ(dbSetSchema("NOSUCHSCHEMA"), kOraUserNotFound);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "NOSUCHSCHEMA"), kOraUserNotFound);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "CLIENT_A "), kSqlOk);  // as the fixed-width column gives it
+  EXPECT_EQ(insertCostCentre("1"), kSqlOk);                   // opens the transaction
+  EXPECT_EQ(dbSetSchema(sqlSession(), "CLIENT_B"), kSqlOk);   // switched inside it...
+  EXPECT_EQ(insertCostCentre(""), -1400);                     // ...and a failed statement keeps it
+  EXPECT_EQ(dbSetSchema(sqlSession(), "NOSUCHSCHEMA"), kOraUserNotFound);
   EXPECT_EQ(insertCostCentre("7"), kSqlOk);
   EXPECT_EQ(insertCostCentre("7"), kSqlOk);  // the duplicate shows at COMMIT
-  EXPECT_EQ(dbCommit(), 0);
+  EXPECT_EQ(dbCommit(sqlSession()), 0);
   EXPECT_EQ(sqlStatus().code, -1);
   EXPECT_EQ(costCentres("CLIENT_A"), "");    // the whole transaction is gone...
   EXPECT_EQ(insertCostCentre("8"), kSqlOk);  // ...but not the schema switch
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(costCentres("CLIENT_B"), "8");
 }
 
@@ -400,9 +400,9 @@ TEST_F(PostgresSession, SwitchBackHoldsWhenTheStatementAfterItFails) {
                         "insert into O1003KSTSTELLE (KstApz, KstNum, KstSta) "
                         "values ('12', 'KST-B', 0)");
   ASSERT_EQ(connect(), kSqlOk) << sqlStatus().message;
-  ASSERT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);
-  ASSERT_EQ(dbSetSchema("CLIENT_B"), kSqlOk);
-  ASSERT_EQ(dbSetSchema("CLIENT_A"), kSqlOk);  // reached before: may wait
+  ASSERT_EQ(dbSetSchema(sqlSession(), "CLIENT_A"), kSqlOk);
+  ASSERT_EQ(dbSetSchema(sqlSession(), "CLIENT_B"), kSqlOk);
+  ASSERT_EQ(dbSetSchema(sqlSession(), "CLIENT_A"), kSqlOk);  // reached before: may wait
   std::int32_t code = 0;
   selectText("select KstNum into :b0 from NO_SUCH_TABLE", {}, code);
   EXPECT_EQ(code, -942);
@@ -428,7 +428,7 @@ TEST_F(PostgresSession, WindowsLatin1TextIsStoredAsItsCharacters) {
   EXPECT_EQ(
       sqlRun("insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values ('2',:b0,0)", inputs, 1),
       -12704);
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   // The UTF-8 database holds the characters, not the bytes.
   const std::vector<TestRow> rows =
       installation->query("CLIENT_A", "select KstNum = U&'K\\00F6ln \\20AC' from O1003KSTSTELLE");
@@ -444,7 +444,7 @@ std::int32_t connectWith(const TestInstallation& installation, const std::string
       parameter.empty() ? installation.service() : withParameter(installation.service(), parameter);
   const std::int32_t connected =
       sqlConnect(installation.login().c_str(), installation.password().c_str(), service.c_str());
-  return connected != kSqlOk ? connected : dbSetSchema(schema);
+  return connected != kSqlOk ? connected : dbSetSchema(sqlSession(), schema);
 }
 
 TEST_F(PostgresSession, LockNotGrantedWithinLockTimeoutFailsTheStatementWithMinus54) {
@@ -459,7 +459,7 @@ TEST_F(PostgresSession, LockNotGrantedWithinLockTimeoutFailsTheStatementWithMinu
   EXPECT_LT(waited, std::chrono::seconds(20));
   installation->execute("", "ROLLBACK");
   EXPECT_EQ(insertCostCentre("2"), kSqlOk) << sqlStatus().message;
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(costCentres("CLIENT_A"), "2");
 }
 
@@ -571,7 +571,7 @@ TEST_F(PostgresSession, StoppedServerProcessEndsEveryWaitAfterTheAnswerTimeout) 
        -3135},
       {"a commit", true,
        [] {
-         dbCommit();
+         dbCommit(sqlSession());
          return sqlStatus().code;
        },
        kOraEndOfChannel},
@@ -622,10 +622,10 @@ TEST_F(PostgresSession, LostConnectionIsReportedAndStaysLost) {
   ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
   EXPECT_EQ(insertCostCentre("1"), kSqlOk);
   killProgramSessions();
-  EXPECT_EQ(dbCommit(), 0);
+  EXPECT_EQ(dbCommit(sqlSession()), 0);
   EXPECT_EQ(sqlStatus().code, kOraEndOfChannel);
   EXPECT_EQ(insertCostCentre("2"), kOraNotConnected);
-  EXPECT_EQ(dbSetSchema("CLIENT_B"), kOraNotConnected);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "CLIENT_B"), kOraNotConnected);
   EXPECT_EQ(costCentres("CLIENT_A"), "");
 }
 

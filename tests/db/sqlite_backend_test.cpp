@@ -181,7 +181,7 @@ class SqliteSession : public ::testing::Test {
   void TearDown() override { sqlDisconnect(); }
 
   std::int32_t connect(const char* schema) {
-    return dbConnect("any", "thing", installation->service().c_str(), schema);
+    return dbConnect(sqlSession(), "any", "thing", installation->service().c_str(), schema);
   }
 
   std::int32_t run(const char* sql) { return sqlRun(sql, nullptr, 0); }
@@ -235,7 +235,8 @@ long long millisecondsOf(Action action) {
 // on whichever schema file it comes.
 TEST_F(SqliteSession, LockWaitsShareOneBudgetForTheWholeRun) {
   const std::string service = installation->service() + "?busy_timeout=1500";
-  ASSERT_EQ(dbConnect("any", "thing", service.c_str(), "CLIENT_A"), kSqlOk) << sqlStatus().message;
+  ASSERT_EQ(dbConnect(sqlSession(), "any", "thing", service.c_str(), "CLIENT_A"), kSqlOk)
+      << sqlStatus().message;
   {
     const OtherProgram clientWriter(path("CLIENT_A"), "BEGIN IMMEDIATE");
     const OtherProgram systemWriter(path("ZIRODORO"), "BEGIN IMMEDIATE");
@@ -253,7 +254,7 @@ TEST_F(SqliteSession, LockWaitsShareOneBudgetForTheWholeRun) {
   }
   // Without a lock in the way nothing waits, and nothing was lost.
   EXPECT_EQ(insertCostCentre("2"), kSqlOk) << sqlStatus().message;
-  EXPECT_EQ(dbCommit(), 1) << sqlStatus().message;
+  EXPECT_EQ(dbCommit(sqlSession()), 1) << sqlStatus().message;
   EXPECT_EQ(installation->query("CLIENT_A", "select KstApz from O1003KSTSTELLE"),
             (std::vector<TestRow>{{"2"}}));
 }
@@ -271,17 +272,17 @@ TEST_F(SqliteSession, OneFilePerSchemaHoweverSpeltAndNoneIsEverCreated) {
   ASSERT_EQ(connect("zirodoro"), kSqlOk) << sqlStatus().message;
   EXPECT_EQ(run("insert into ZiRodoro.Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) values (8,1,1)"), kSqlOk);
   EXPECT_EQ(run("insert into Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) values (8,2,1)"), kSqlOk);
-  EXPECT_EQ(dbSetSchema("Client_A"), kSqlOk);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "Client_A"), kSqlOk);
   EXPECT_EQ(run("insert into ZIRODORO.Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) values (8,3,1)"), kSqlOk);
-  EXPECT_EQ(dbSetSchema("NEWSCHEMA"), -1435);
-  EXPECT_EQ(dbSetSchema("GARBAGE"), -1578);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "NEWSCHEMA"), -1435);
+  EXPECT_EQ(dbSetSchema(sqlSession(), "GARBAGE"), -1578);
   EXPECT_STREQ(sqlStatus().message, "ORA-01578: file is not a database");
   EXPECT_EQ(run("insert into NEWSCHEMA.T (a) values (1)"), -942);
   EXPECT_STREQ(sqlStatus().message,
                "ORA-00942: table or view does not exist: no file NEWSCHEMA.db");
   EXPECT_EQ(run("insert into O1003KSTSTELLE (KstApz) select FtxWhl from NEWSCHEMA.Vrs102Whl"),
             -942);
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(installation->query("ZIRODORO", "select count(*) from Vrs102Whl")[0][0], "4");
   EXPECT_EQ(files(), (std::vector<std::string>{"CLIENT_A.db", "GARBAGE.db", "ZIRODORO.db"}));
 }
@@ -294,7 +295,7 @@ TEST_F(SqliteSession, StatementNamingTwoSchemaFilesFindsNoTableOfTheOther) {
                 "ZIRODORO.Vrs102Whl, CLIENT_A.O1003KSTSTELLE x where x.KstApz is null or 1=1"),
             -942);
   EXPECT_STREQ(sqlStatus().message, "ORA-00942: no such table: ZIRODORO.Vrs102Whl");
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(installation->query("CLIENT_A", "select count(*) from O1003KSTSTELLE")[0][0], "0");
 }
 
@@ -308,10 +309,10 @@ TEST_F(SqliteSession, TransactionThatSqliteRollsBackItselfIsReportedTwice) {
   EXPECT_NE(std::string(sqlStatus().message).find("transaction rolled back"), std::string::npos)
       << sqlStatus().message;
   EXPECT_EQ(run("insert into O1003KSTSTELLE (KstApz) values ('2')"), kSqlOk);
-  EXPECT_EQ(dbCommit(), 0);  // the commit does not pretend '1' was kept
+  EXPECT_EQ(dbCommit(sqlSession()), 0);  // the commit does not pretend '1' was kept
   EXPECT_EQ(sqlStatus().code, -2091) << sqlStatus().message;
   // A failed commit keeps nothing since the last one, '2' neither.
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(installation->query("CLIENT_A", "select count(*) from O1003KSTSTELLE")[0][0], "0");
 }
 
@@ -333,7 +334,7 @@ TEST_F(SqliteSession, UncommittedWorkHoldsNoReadLockOnTheSystemSchema) {
                         "insert into Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) values (8,2,1)");
   EXPECT_EQ(run("insert into ZIRODORO.Vrs102Whl (FtxNumSpr,FtxWhl,FtxSpr) values (8,3,1)"), kSqlOk)
       << sqlStatus().message;
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_EQ(installation->query("ZIRODORO", "select count(*) from Vrs102Whl")[0][0], "3");
 }
 
@@ -343,11 +344,12 @@ TEST_F(SqliteSession, UncommittedWorkHoldsNoReadLockOnTheSystemSchema) {
 TEST_F(SqliteSession, CommitThatAReaderKeepsWaitingFailsOnceTheWaitIsUsedUp) {
   installation->execute("CLIENT_A", "PRAGMA journal_mode=DELETE");
   const std::string service = installation->service() + "?busy_timeout=300";
-  ASSERT_EQ(dbConnect("any", "thing", service.c_str(), "CLIENT_A"), kSqlOk) << sqlStatus().message;
+  ASSERT_EQ(dbConnect(sqlSession(), "any", "thing", service.c_str(), "CLIENT_A"), kSqlOk)
+      << sqlStatus().message;
   EXPECT_EQ(insertCostCentre("1"), kSqlOk) << sqlStatus().message;
   {
     const OtherProgram reader(path("CLIENT_A"), "BEGIN; SELECT count(*) FROM O1003KSTSTELLE");
-    EXPECT_EQ(dbCommit(), 0);
+    EXPECT_EQ(dbCommit(sqlSession()), 0);
     EXPECT_EQ(sqlStatus().code, -54) << sqlStatus().message;
     EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code));
   }
@@ -472,7 +474,7 @@ TEST_F(SqliteSession, CommitThatFailsAfterAnotherFileCommittedIsInDoubt) {
   // synced as the work is written out; the second one's sync is its commit.
   for (const char* place : {"1", "2"}) {
     for (const char* schema : {"CLIENT_A", "CLIENT_B"}) {
-      ASSERT_EQ(dbSetSchema(schema), kSqlOk) << sqlStatus().message;
+      ASSERT_EQ(dbSetSchema(sqlSession(), schema), kSqlOk) << sqlStatus().message;
       ASSERT_EQ(insertCostCentre(place), kSqlOk) << sqlStatus().message;
     }
     const std::string text = std::string(
@@ -481,11 +483,11 @@ TEST_F(SqliteSession, CommitThatFailsAfterAnotherFileCommittedIsInDoubt) {
                              place + ",1)";
     ASSERT_EQ(run(text.c_str()), kSqlOk) << sqlStatus().message;
     if (place[0] == '1') {
-      ASSERT_EQ(dbCommit(), 1) << sqlStatus().message;
+      ASSERT_EQ(dbCommit(sqlSession()), 1) << sqlStatus().message;
     }
   }
   disk.arm(true);
-  EXPECT_EQ(dbCommit(), 0);
+  EXPECT_EQ(dbCommit(sqlSession()), 0);
   EXPECT_EQ(sqlStatus().code, kSqlCommitInDoubt) << sqlStatus().message;
   EXPECT_EQ(std::string(sqlStatus().message).rfind("ORA-02054: commit stopped at CLIENT_B", 0), 0u)
       << sqlStatus().message;

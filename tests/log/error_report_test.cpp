@@ -53,7 +53,7 @@ TEST_F(ErrorReportWithoutSessionTest, PrintsDetailLinesAndMessageOfTheFailedStat
   const std::string label(60, 'F');
   const std::string table(300, 'T');
   testing::internal::CaptureStdout();
-  reportError(sqlStatus(), table.c_str(), "", 20240315, 1065, label.c_str());
+  reportError(sqlSession(), sqlStatus(), table.c_str(), "", 20240315, 1065, label.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\nError in function: " + label +
                 "\n"
@@ -67,7 +67,7 @@ TEST_F(ErrorReportWithoutSessionTest, SetsFailureFieldsCutToTheirWidths) {
   ASSERT_EQ(sqlCommit(), -1012);
   const RunLogRecord before = runLogRecord();
   testing::internal::CaptureStdout();
-  reportError(sqlStatus(), std::string(300, 'T').c_str(), "123456789", 20240315, 1065,
+  reportError(sqlSession(), sqlStatus(), std::string(300, 'T').c_str(), "123456789", 20240315, 1065,
               std::string(60, 'F').c_str());
   testing::internal::GetCapturedStdout();
 
@@ -96,9 +96,10 @@ class ErrorReportTest : public testing::TestWithParam<std::string> {
   void SetUp() override {
     installation_ = makeTestInstallation(GetParam());
     if (!installation_) return;  // skipped, or failed with the reason
-    ASSERT_EQ(dbConnect(installation_->login().c_str(), installation_->password().c_str(),
-                        installation_->service().c_str(), "ZIRODORO"),
-              0);
+    ASSERT_EQ(
+        dbConnect(sqlSession(), installation_->login().c_str(), installation_->password().c_str(),
+                  installation_->service().c_str(), "ZIRODORO"),
+        0);
     initRunLogForTest();
   }
   void TearDown() override { sqlDisconnect(); }
@@ -123,7 +124,7 @@ TEST_P(ErrorReportTest, WritesRowForNotFoundStatusAndPrintsItsSignReversed) {
       sqlRun("select FtxDok into :b0:b1  from Zirodoro.Vrs102Whl where FtxWhl=:b2", variables, 2),
       1403);
   testing::internal::CaptureStdout();
-  reportError(sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+  reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(output,
             "\n\nError in function: SQLInsertVrs321Bch\n"
@@ -131,7 +132,7 @@ TEST_P(ErrorReportTest, WritesRowForNotFoundStatusAndPrintsItsSignReversed) {
             "  sqlcode: 1403, sqlmsg: ORA-01403: no data found\n\n"
             "Message:\n- Text  : ORA-01403: no data found\n- Number: -1403\n"
             "- Code  : Vrs321Bch\n");
-  ASSERT_EQ(dbCommit(), 1);
+  ASSERT_EQ(dbCommit(sqlSession()), 1);
 
   const std::vector<TestRow> rows = logRows();
   ASSERT_EQ(rows.size(), 1u);
@@ -152,14 +153,14 @@ TEST_P(ErrorReportTest, WritesRowForNotFoundStatusAndPrintsItsSignReversed) {
 }
 
 TEST_P(ErrorReportTest, SuccessfulLastStatementGivesNoSqlcodeLineAndEmptyTexts) {
-  ASSERT_EQ(dbCommit(), 1);
+  ASSERT_EQ(dbCommit(sqlSession()), 1);
   // A text for error number 0 that only a lookup made anyway would find.
   installation_->execute("ZIRODORO",
                          "insert into Vrs102Whl (FtxNumSpr, FtxWhl, FtxSpr, FtxDok) "
                          "values (8, 0, 1, 'Text zu Nummer 0')");
   testing::internal::CaptureStdout();
-  reportError(sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
-  reportError(sqlStatus(), "Vrs321Bch", "4712", 20240316, 0, "SQLInsertVrs321Bch");
+  reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+  reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4712", 20240316, 0, "SQLInsertVrs321Bch");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\nError in function: SQLInsertVrs321Bch\n"
             "  Pnr: 4711, Datum: 20240315, ErrNr: 1065\n"
@@ -167,7 +168,7 @@ TEST_P(ErrorReportTest, SuccessfulLastStatementGivesNoSqlcodeLineAndEmptyTexts) 
             "\n\nError in function: SQLInsertVrs321Bch\n"
             "  Pnr: 4712, Datum: 20240316, ErrNr: 0\n"
             "Message:\n- Text  : \n- Number: 0\n- Code  : Vrs321Bch\n");
-  ASSERT_EQ(dbCommit(), 1);
+  ASSERT_EQ(dbCommit(sqlSession()), 1);
 
   const std::vector<TestRow> rows = installation_->query(
       "ZIRODORO",
@@ -180,28 +181,28 @@ TEST_P(ErrorReportTest, SuccessfulLastStatementGivesNoSqlcodeLineAndEmptyTexts) 
 }
 
 TEST_P(ErrorReportTest, DateNumberThatIsNoDateLosesOnlyTheRow) {
-  ASSERT_EQ(dbCommit(), 1);
+  ASSERT_EQ(dbCommit(sqlSession()), 1);
   testing::internal::CaptureStdout();
-  reportError(sqlStatus(), "Vrs321Bch", "4711", 20240231, 1065, "SQLInsertVrs321Bch");
+  reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240231, 1065, "SQLInsertVrs321Bch");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\nError in function: SQLInsertVrs321Bch\n"
             "  Pnr: 4711, Datum: 20240231, ErrNr: 1065\n"
             "Message:\n- Text  : \n- Number: 0\n- Code  : Vrs321Bch\n");
-  ASSERT_EQ(dbCommit(), 1);
+  ASSERT_EQ(dbCommit(sqlSession()), 1);
   EXPECT_TRUE(logRows().empty());
 }
 
 TEST_P(ErrorReportTest, MessageIsPrintedWithoutTrailingBlanksAndStoredWithoutSingleQuotes) {
   sqlRefuse(-1, "unique constraint 'BCH_KEY' violated \t\n");
   testing::internal::CaptureStdout();
-  reportError(sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+  reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\nError in function: SQLInsertVrs321Bch\n"
             "  Pnr: 4711, Datum: 20240315, ErrNr: 1065\n"
             "  sqlcode: -1, sqlmsg: ORA-00001: unique constraint 'BCH_KEY' violated\n\n"
             "Message:\n- Text  : ORA-00001: unique constraint 'BCH_KEY' violated\n"
             "- Number: 1\n- Code  : Vrs321Bch\n");
-  ASSERT_EQ(dbCommit(), 1);
+  ASSERT_EQ(dbCommit(sqlSession()), 1);
   const std::vector<TestRow> rows =
       installation_->query("ZIRODORO", "select LogSErr, LogSTxt from Vrs001Log");
   ASSERT_EQ(rows.size(), 1u);
@@ -218,10 +219,11 @@ TEST_P(ErrorReportTest, EachRowGetsOnlyTheTextOfItsOwnErrorNumber) {
   testing::internal::CaptureStdout();
   for (const std::int32_t errorNumber : errorNumbers) {
     sqlRefuse(-1, "failed");
-    reportError(sqlStatus(), "Vrs321Bch", "4711", 20240315, errorNumber, "SQLInsertVrs321Bch");
+    reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240315, errorNumber,
+                "SQLInsertVrs321Bch");
   }
   testing::internal::GetCapturedStdout();
-  ASSERT_EQ(dbCommit(), 1);
+  ASSERT_EQ(dbCommit(sqlSession()), 1);
   const std::vector<TestRow> rows =
       installation_->query("ZIRODORO", "select LogTErr, LogTTxt from Vrs001Log order by LogTErr");
   const std::vector<TestRow> expected = {{"1065", "Buchung konnte nicht eingefuegt werden"},
@@ -236,18 +238,20 @@ TEST_P(ErrorReportTest, ANewSessionReadsTheErrorTextsAgain) {
   auto reportFailure = [] {
     sqlRefuse(-1, "failed");
     testing::internal::CaptureStdout();
-    reportError(sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+    reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065,
+                "SQLInsertVrs321Bch");
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(dbCommit(), 1);
+    ASSERT_EQ(dbCommit(sqlSession()), 1);
   };
   reportFailure();
   installation_->execute("ZIRODORO",
                          "update Vrs102Whl set FtxDok = 'Neuer Text' "
                          "where FtxNumSpr = 8 and FtxWhl = 1065 and FtxSpr = 1");
   sqlDisconnect();
-  ASSERT_EQ(dbConnect(installation_->login().c_str(), installation_->password().c_str(),
-                      installation_->service().c_str(), "ZIRODORO"),
-            0);
+  ASSERT_EQ(
+      dbConnect(sqlSession(), installation_->login().c_str(), installation_->password().c_str(),
+                installation_->service().c_str(), "ZIRODORO"),
+      0);
   reportFailure();
   const std::vector<TestRow> rows =
       installation_->query("ZIRODORO", "select LogTTxt from Vrs001Log order by LogTTxt");
@@ -263,19 +267,20 @@ TEST_P(ErrorReportTest, MissingRunLogTableChangesNothingOnTheConsole) {
   auto report = [&logStatus] {
     sqlRefuse(-1, "failed");
     testing::internal::CaptureStdout();
-    logStatus = reportError(sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+    logStatus = reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065,
+                            "SQLInsertVrs321Bch");
     return testing::internal::GetCapturedStdout();
   };
   const std::string withTable = report();
   EXPECT_EQ(logStatus, kSqlOk);
-  ASSERT_EQ(dbCommit(), 1);
+  ASSERT_EQ(dbCommit(sqlSession()), 1);
   ASSERT_EQ(logRows().size(), 1u);
   installation_->execute("ZIRODORO", "drop table Vrs001Log");
   EXPECT_EQ(report(), withTable);
   EXPECT_EQ(logStatus, -942);
   EXPECT_EQ(sqlStatus().code, -942);
   EXPECT_EQ(report(), withTable);
-  EXPECT_EQ(dbCommit(), 1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ErrorReportTest, testing::ValuesIn(testBackends()),

@@ -16,7 +16,7 @@ ParsedStatement parsedStatement(const char* text) {
 }
 
 std::int32_t connectTo(const TestInstallation& installation, const char* schema) {
-  return dbConnect(installation.login().c_str(), installation.password().c_str(),
+  return dbConnect(sqlSession(), installation.login().c_str(), installation.password().c_str(),
                    installation.service().c_str(), schema);
 }
 
