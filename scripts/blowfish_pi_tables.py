@@ -37,6 +37,8 @@ def main():
     out.append("// Blowfish's initial tables: the hexadecimal digits of pi's fractional part.")
     out.append('#include "settings/blowfish_tables.h"')
     out.append("")
+    out.append("namespace dralun {")
+    out.append("")
     out.append("// clang-format off")
     out.append("const std::uint32_t kBlowfishInitialP[18] = {")
     for i in range(0, 18, 6):
@@ -53,6 +55,8 @@ def main():
         out.append("    },")
     out.append("};")
     out.append("// clang-format on")
+    out.append("")
+    out.append("}  // namespace dralun")
     print("\n".join(out))
 
 

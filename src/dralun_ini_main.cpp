@@ -7,6 +7,8 @@
 #include "settings/core_dumps.h"
 #include "settings/settings_tool.h"
 
+namespace dralun {
+
 namespace {
 
 const char kCheckUsage[] =
@@ -53,8 +55,10 @@ int runCheck(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace dralun
+
 int main(int argc, char** argv) {
-  keepOutOfCoreDumps();
-  if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return runCheck(argc, argv);
-  return runSettingsTool(argc, argv, stdin, stdout, stderr);
+  dralun::keepOutOfCoreDumps();
+  if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return dralun::runCheck(argc, argv);
+  return dralun::runSettingsTool(argc, argv, stdin, stdout, stderr);
 }

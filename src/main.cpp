@@ -2,6 +2,6 @@
 #include "settings/core_dumps.h"
 
 int main(int argc, char** argv) {
-  keepOutOfCoreDumps();
-  return runBatch(argc, argv);
+  dralun::keepOutOfCoreDumps();
+  return dralun::runBatch(argc, argv);
 }

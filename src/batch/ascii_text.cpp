@@ -1,5 +1,7 @@
 #include "batch/ascii_text.h"
 
+namespace dralun {
+
 namespace {
 
 bool isAsciiLetterOrDigit(char c) {
@@ -21,3 +23,5 @@ std::string asciiLowerCase(std::string text) {
   }
   return text;
 }
+
+}  // namespace dralun

@@ -5,8 +5,12 @@
 
 #include <string>
 
+namespace dralun {
+
 bool isAsciiLettersAndDigits(const std::string& text);
 
 // `text` with its ASCII capitals made small, for keys that compare as a
 // database without case would.
 std::string asciiLowerCase(std::string text);
+
+}  // namespace dralun

@@ -4,6 +4,8 @@
 
 #include "batch/booking_record.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr long long kRecordBytes = 32;
@@ -24,3 +26,5 @@ void reserveForSourceFile(std::vector<BookingRecord>& bookings, std::FILE* file)
     // The records then grow the array one by one, until memory runs out.
   }
 }
+
+}  // namespace dralun

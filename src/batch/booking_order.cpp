@@ -5,6 +5,8 @@
 
 #include "log/console_line.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr std::size_t kFormattedDateWidth = 32;
@@ -51,3 +53,5 @@ const char* formatBookingDate(const char* bookingDate) {
   *out = '\0';
   return formatted;
 }
+
+}  // namespace dralun

@@ -16,6 +16,8 @@
 #include "batch/shared_texts.h"
 #include "db/runtime.h"
 
+namespace dralun {
+
 constexpr int kBookingDateWidth = 7;
 constexpr int kBookingTimeWidth = 7;
 constexpr int kBadgeNumberWidth = 14;
@@ -120,3 +122,5 @@ void trimAfterLastAlnum(char* text);
 
 // Removes the leading '0' characters; a text of zeros becomes empty.
 void stripLeadingZeros(char* text);
+
+}  // namespace dralun

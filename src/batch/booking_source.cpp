@@ -4,6 +4,8 @@
 #include "batch/run_report.h"
 #include "log/console_line.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr int kCarriageReturn = '\r';
@@ -151,3 +153,5 @@ void stripLeadingZeros(char* text) {
   while (text[zeros] == '0') ++zeros;
   if (zeros > 0) std::memmove(text, text + zeros, std::strlen(text + zeros) + 1);
 }
+
+}  // namespace dralun

@@ -7,6 +7,8 @@
 #include "db/runtime.h"
 #include "db/text_buffer.h"
 
+namespace dralun {
+
 namespace {
 
 const char kSelectClientSchema[] =
@@ -157,3 +159,5 @@ std::size_t SQLInsertVrs321BchEach(SqlSession& session, const BookingRecord* rec
   return static_cast<std::size_t>(
       session.runEach(kInsertBooking, variables.data(), 5, static_cast<int>(count)));
 }
+
+}  // namespace dralun

@@ -14,6 +14,8 @@
 #include "batch/booking_record.h"
 #include "db/runtime.h"
 
+namespace dralun {
+
 constexpr int kLicenceNumberWidth = 6;
 constexpr int kClientNumberWidth = 6;
 constexpr int kFunctionNameWidth = 32;
@@ -59,3 +61,5 @@ std::int32_t SQLInsertVrs321Bch(SqlSession& session, const BookingRecord& record
 // in one round trip. Returns how many were inserted.
 std::size_t SQLInsertVrs321BchEach(SqlSession& session, const BookingRecord* records,
                                    std::size_t count, const char* functionName);
+
+}  // namespace dralun

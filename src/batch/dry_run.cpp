@@ -21,6 +21,8 @@
 #include "db/sql_hlp.h"
 #include "settings/stdio_file.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr std::size_t kRecordLength = 32;
@@ -396,3 +398,5 @@ std::vector<DryRunFinding> dryRunBookingFile(SqlSession& session, const char* pa
   for (DryRunFinding& line : summary.take()) result.push_back(std::move(line));
   return result;
 }
+
+}  // namespace dralun

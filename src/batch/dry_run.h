@@ -10,6 +10,8 @@
 
 #include "db/runtime.h"
 
+namespace dralun {
+
 struct DryRunFinding {
   enum class Kind { Ok, Fail, Warn, Note };
   Kind kind;
@@ -22,3 +24,5 @@ struct DryRunFinding {
 // is when it starts reading.
 std::vector<DryRunFinding> dryRunBookingFile(SqlSession& session, const char* path,
                                              const std::string& connectSchema);
+
+}  // namespace dralun

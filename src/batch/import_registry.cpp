@@ -18,6 +18,8 @@
 #include "db/sql_hlp.h"
 #include "db/text_buffer.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr int kShaWidth = 65;     // 64 hex digits
@@ -282,3 +284,5 @@ SessionFailure finishImport(SqlSession& session, off_t parameterSizeBefore,
   };
   return sessionFailureOf(session, session.run(kFinishImport, inputs, 5));
 }
+
+}  // namespace dralun

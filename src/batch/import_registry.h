@@ -29,6 +29,8 @@
 #include "batch/booking_record.h"
 #include "batch/session_failure.h"
 
+namespace dralun {
+
 enum class ImportStart { Go, AlreadyImported, Stop };
 
 // Looks the source file up and records the run's start (`runStart` is
@@ -53,3 +55,5 @@ bool storedByEarlierRun(SqlSession& session, const BookingRecord& record, const 
 // failure of its statement, if any.
 SessionFailure finishImport(SqlSession& session, off_t parameterSizeBefore,
                             off_t parameterSizeAfter);
+
+}  // namespace dralun

@@ -14,6 +14,8 @@
 #include "db/text_buffer.h"
 #include "log/error_report.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr int kBookingFunctionCode = 25;  // the constant of the insert statement
@@ -200,3 +202,5 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
   }
   return std::nullopt;
 }
+
+}  // namespace dralun

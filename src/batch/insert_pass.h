@@ -8,6 +8,8 @@
 #include "batch/lookup_pass.h"
 #include "batch/session_failure.h"
 
+namespace dralun {
+
 // Inserts every record with zero seconds, each in the schema its cost
 // centre was looked up in (its client's, when it has one); a failed insert is
 // printed, reported to the run log and committed with everything before it.
@@ -21,3 +23,5 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
 
 // The date number yyyymmdd under which a failed insert is logged.
 std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp);
+
+}  // namespace dralun

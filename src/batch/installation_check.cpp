@@ -26,6 +26,8 @@
 #include "settings/settings_key.h"
 #include "settings/settings_reader.h"
 
+namespace dralun {
+
 namespace {
 
 // --- The forms of NET8 ----------------------------------------------------------
@@ -897,3 +899,5 @@ int checkInstallation(const char* settingsPath, const InstallationCheckOptions& 
   session.disconnect();
   return report.finish();
 }
+
+}  // namespace dralun

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace dralun {
+
 struct InstallationCheckOptions {
   bool showLogin = false;
   // A booking file to try as the import would (dry_run.h); null for none.
@@ -19,3 +21,5 @@ struct InstallationCheckOptions {
 // what to do. Returns 0 when the installation can run, 1 otherwise.
 int checkInstallation(const char* settingsPath, const InstallationCheckOptions& options,
                       std::FILE* output);
+
+}  // namespace dralun

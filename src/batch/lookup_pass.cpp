@@ -15,6 +15,8 @@
 #include "db/text_buffer.h"
 #include "log/console_line.h"
 
+namespace dralun {
+
 namespace {
 
 // A person's swipes of one day lie close together in the file; older
@@ -396,3 +398,5 @@ void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState
                      numbers[i].clientNumber);
   }
 }
+
+}  // namespace dralun

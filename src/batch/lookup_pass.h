@@ -16,6 +16,8 @@
 #include "batch/session_failure.h"
 #include "db/runtime.h"
 
+namespace dralun {
+
 // The answers the database gave to the lookups (a row or no row), by the
 // values the statement was given: a file asks about the same few clients and
 // workplaces, and a person's swipes of one day, over and over, and each
@@ -109,3 +111,5 @@ std::int32_t selectCostCentre(const char* workplace, char* costCentre, LookupSta
 // records. Each record's lookups, output and status stay those it would
 // have had without.
 void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState& state);
+
+}  // namespace dralun

@@ -14,6 +14,8 @@
 #include "batch/run_report.h"
 #include "common/file_replace.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr std::size_t kLineWidth = 64;  // room for "%-20s,%-8s,%s" of any record
@@ -133,3 +135,5 @@ void ParameterFile::takeBack() {
   // A device has no size to go back to; there is nothing else to do.
   if (ftruncate(descriptor_, sizeBefore_) == 0) syncToDisk(descriptor_);
 }
+
+}  // namespace dralun

@@ -10,6 +10,8 @@
 
 #include "batch/booking_record.h"
 
+namespace dralun {
+
 enum class ParameterFileResult { Written, OpenFailed, WriteFailed };
 
 // The parameter file for PLQ while its new lines wait for the final commit.
@@ -46,3 +48,5 @@ class ParameterFile {
 
 // The lines for `bookings`, each ended by `lineEnd`.
 std::string parameterLines(const std::vector<BookingRecord>& bookings, const char* lineEnd);
+
+}  // namespace dralun

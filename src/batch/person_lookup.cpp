@@ -7,6 +7,8 @@
 #include "db/oracle_date.h"
 #include "db/text_buffer.h"
 
+namespace dralun {
+
 namespace {
 
 const char kSelectPerson[] =
@@ -222,3 +224,5 @@ bool SQLSelectVrs301AswTogether(SqlSession& session, BookingRecord* records, std
   }
   return true;
 }
+
+}  // namespace dralun

@@ -14,6 +14,8 @@
 #include "batch/dralun_sql.h"
 #include "db/runtime.h"
 
+namespace dralun {
+
 // Person by badge number, valid on the booking date: fills personnelNumber,
 // licenceNumber and clientNumber.
 std::int32_t SQLSelectVrs301Asw(SqlSession& session, BookingRecord& record, char* licenceNumber,
@@ -70,3 +72,5 @@ std::vector<SqlRowValues> assignmentsHolding(const std::vector<SqlRowValues>& ro
 // number, licence, client): the same status and outputs.
 std::int32_t SQLAnswerVrs301Asw(SqlSession& session, const std::vector<SqlRowValues>& rows,
                                 BookingRecord& record, char* licenceNumber, char* clientNumber);
+
+}  // namespace dralun

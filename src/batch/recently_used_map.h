@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace dralun {
+
 template <typename Value>
 class RecentlyUsedMap {
  public:
@@ -52,3 +54,5 @@ class RecentlyUsedMap {
   std::list<const std::string*> order_;  // most recently used first
   std::unordered_map<std::string, Entry> entries_;
 };
+
+}  // namespace dralun

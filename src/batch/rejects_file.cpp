@@ -15,6 +15,8 @@
 #include "batch/run_report.h"
 #include "common/file_replace.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr std::size_t kWriteBufferSize = 1 << 16;
@@ -222,3 +224,5 @@ void noteRejectedBooking(const SqlSession& session, const BookingRecord& record,
 void keepSwitchFailureMessage(const SqlSession& session, const SqlStatus* failure) {
   if (rejects.wanted) rejects.switchMessages[failure] = session.wholeMessage();
 }
+
+}  // namespace dralun

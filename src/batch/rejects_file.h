@@ -23,6 +23,8 @@
 #include "batch/booking_record.h"
 #include "db/runtime.h"
 
+namespace dralun {
+
 class RejectsFile {
  public:
   RejectsFile() = default;
@@ -68,3 +70,5 @@ void noteRejectedBooking(const SqlSession& session, const BookingRecord& record,
 // A failed schema switch kept for the bookings it concerns: its message
 // whole, taken now.
 void keepSwitchFailureMessage(const SqlSession& session, const SqlStatus* failure);
+
+}  // namespace dralun

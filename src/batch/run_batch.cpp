@@ -30,6 +30,8 @@
 #include "settings/settings_reader.h"
 #include "settings/stdio_file.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr int kSettingWidth = 200;
@@ -334,3 +336,5 @@ int runBatch(int argc, char** argv) {
     return finishRunReport(1);
   }
 }
+
+}  // namespace dralun

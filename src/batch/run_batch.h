@@ -7,4 +7,8 @@
 // stops early. All output goes to standard output.
 #pragma once
 
+namespace dralun {
+
 int runBatch(int argc, char** argv);
+
+}  // namespace dralun

@@ -5,6 +5,8 @@
 #include "batch/run_report.h"
 #include "db/runtime.h"
 
+namespace dralun {
+
 bool takeRunLock(SqlSession& session) {
   SqlRunLock outcome = SqlRunLock::NotOffered;
   if (session.takeRunLock("ZIRODORO", outcome) != kSqlOk) {
@@ -28,3 +30,5 @@ bool takeRunLock(SqlSession& session) {
       "nichts gespeichert.");
   return false;
 }
+
+}  // namespace dralun

@@ -9,7 +9,11 @@
 
 #include "db/runtime.h"
 
+namespace dralun {
+
 // False when another run holds the lock or it cannot be taken: the line
 // that says so is printed, and the run ends with exit code 1 before its
 // first statement.
 bool takeRunLock(SqlSession& session);
+
+}  // namespace dralun

@@ -13,6 +13,8 @@
 
 #include "settings/settings_file_write.h"
 
+namespace dralun {
+
 namespace {
 
 struct FailedRecord {
@@ -257,3 +259,5 @@ void noteParameterLines(std::size_t lines) {
 void noteCommit(bool succeeded) {
   ++(succeeded ? report.commits : report.commitsFailed);
 }
+
+}  // namespace dralun

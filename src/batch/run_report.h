@@ -18,6 +18,8 @@
 
 #include "batch/booking_record.h"
 
+namespace dralun {
+
 enum class LookupFailure { Person, ClientSchema, SchemaSwitch, CostCentre };
 // "person", "clientSchema", "schemaSwitch", "costCentre".
 const char* lookupFailureName(LookupFailure failure);
@@ -42,3 +44,5 @@ void noteStoredByEarlierRun();
 // The lines the parameter file got (0 again when they are taken back).
 void noteParameterLines(std::size_t lines);
 void noteCommit(bool succeeded);
+
+}  // namespace dralun

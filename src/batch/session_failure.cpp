@@ -5,6 +5,8 @@
 #include "batch/run_report.h"
 #include "db/sql_hlp.h"
 
+namespace dralun {
+
 SessionFailure sessionFailureOf(const SqlSession& session, std::int32_t code) {
   if (!sqlIsSessionFailure(code)) return std::nullopt;
   return session.status();
@@ -22,3 +24,5 @@ SessionFailure commitWork(SqlSession& session) {
   if (committed) return std::nullopt;
   return session.status();
 }
+
+}  // namespace dralun

@@ -7,6 +7,8 @@
 
 #include "db/runtime.h"
 
+namespace dralun {
+
 // The status of a failure after which the session cannot be trusted for the
 // rest of the run (sqlIsSessionFailure, or any failed commit), or nothing.
 // A pass that meets one has reported its record and stops; runBatch then
@@ -22,3 +24,5 @@ SessionFailure sessionFailureOf(const SqlStatus& status);
 // Commits the work so far. Standard output is flushed first, so that the
 // console never shows less than the database holds.
 SessionFailure commitWork(SqlSession& session);
+
+}  // namespace dralun

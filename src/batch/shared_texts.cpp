@@ -1,5 +1,7 @@
 #include "batch/shared_texts.h"
 
+namespace dralun {
+
 SharedTexts::SharedTexts() {
   texts_.emplace_back();
   ids_.emplace(texts_.back(), kEmptyText);
@@ -23,3 +25,5 @@ SharedTexts& bookingTexts() {
   static SharedTexts texts;
   return texts;
 }
+
+}  // namespace dralun

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace dralun {
+
 using TextId = std::uint32_t;
 
 // The number of the empty text, so that a cleared record holds empty texts.
@@ -36,3 +38,5 @@ class SharedTexts {
 
 // The table of the run's booking records.
 SharedTexts& bookingTexts();
+
+}  // namespace dralun

@@ -4,6 +4,8 @@
 
 #include "db/runtime.h"
 
+namespace dralun {
+
 namespace {
 
 volatile std::sig_atomic_t caught = 0;
@@ -41,3 +43,5 @@ const char* stopSignalName() {
       return "";
   }
 }
+
+}  // namespace dralun

@@ -8,8 +8,12 @@
 // note between records and statements.
 #pragma once
 
+namespace dralun {
+
 void installStopSignals();
 // The signal that asked the run to stop, or 0.
 int stopSignal();
 // Its name, as "SIGTERM"; empty without one.
 const char* stopSignalName();
+
+}  // namespace dralun

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace dralun {
+
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -29,3 +31,5 @@ bool syncDirectory(const std::string& directory) {
   ::close(descriptor);
   return synced;
 }
+
+}  // namespace dralun

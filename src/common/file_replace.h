@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace dralun {
+
 // The directory part of `path`: "." without a slash, "/" for a file at the root.
 std::string directoryOf(const std::string& path);
 
@@ -12,3 +14,5 @@ bool writeAll(int descriptor, const std::string& content);
 
 // A rename is durable only once its directory is synced.
 bool syncDirectory(const std::string& directory);
+
+}  // namespace dralun

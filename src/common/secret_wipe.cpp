@@ -1,5 +1,7 @@
 #include "common/secret_wipe.h"
 
+namespace dralun {
+
 void wipeSecret(void* data, std::size_t size) {
   // Stores through a volatile pointer count as observable, so none is elided.
   volatile unsigned char* byte = static_cast<volatile unsigned char*>(data);
@@ -11,3 +13,5 @@ void wipeSecret(std::string& secret) {
   if (!secret.empty()) wipeSecret(&secret[0], secret.size());
   secret.clear();
 }
+
+}  // namespace dralun

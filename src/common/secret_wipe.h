@@ -9,9 +9,13 @@
 #include <cstddef>
 #include <string>
 
+namespace dralun {
+
 // Overwrites `size` bytes at `data` with zeros, in a way the compiler keeps.
 void wipeSecret(void* data, std::size_t size);
 
 // The whole buffer, not just the text: a character dropped from the end
 // stays behind the size. Leaves `secret` empty.
 void wipeSecret(std::string& secret);
+
+}  // namespace dralun

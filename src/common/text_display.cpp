@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace dralun {
+
 std::string escapedForDisplay(std::string_view text, LineEnds lineEnds) {
   std::string shown;
   for (const char c : text) {
@@ -28,3 +30,5 @@ int lineNumberOf(const std::string& content, std::size_t position) {
   }
   return line;
 }
+
+}  // namespace dralun

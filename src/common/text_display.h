@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace dralun {
+
 enum class LineEnds { AsHex, AsNames };
 
 // Every byte below 0x20 and 0x7F as "\xNN"; with LineEnds::AsNames, a line
@@ -14,3 +16,5 @@ std::string escapedForDisplay(std::string_view text, LineEnds lineEnds = LineEnd
 
 // The 1-based number of the line `position` is on.
 int lineNumberOf(const std::string& content, std::size_t position);
+
+}  // namespace dralun

@@ -10,6 +10,8 @@
 #include "db/postgresql/postgres_backend.h"
 #endif
 
+namespace dralun {
+
 namespace {
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -72,3 +74,5 @@ const char* backendLeftOutOfBuild(std::string_view service) {
   }
   return nullptr;
 }
+
+}  // namespace dralun

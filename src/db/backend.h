@@ -17,6 +17,8 @@
 #include "db/run_lock_outcome.h"
 #include "db/statement.h"
 
+namespace dralun {
+
 // The outcome of one backend call: an Oracle status code and the database's
 // own message (the runtime puts "ORA-nnnnn: " before it and cuts it to 70).
 struct SqlResult {
@@ -105,3 +107,5 @@ const char* backendLeftOutOfBuild(std::string_view service);
 // by the runtime, async-signal-safe; a backend's own waits end on it.
 void markInterruptRequested();
 bool interruptRequested();
+
+}  // namespace dralun

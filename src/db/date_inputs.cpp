@@ -3,6 +3,8 @@
 #include "db/oracle_date.h"
 #include "db/statement.h"
 
+namespace dralun {
+
 namespace {
 
 // The index of the next token that is not white space, from `i` on.
@@ -114,3 +116,5 @@ bool convertDateInputs(const std::vector<InputValue>& inputs, const std::vector<
   }
   return true;
 }
+
+}  // namespace dralun

@@ -17,6 +17,8 @@
 
 #include "db/backend.h"
 
+namespace dralun {
+
 struct DateInput {
   int input;            // 0-based input whose text is converted
   std::string picture;  // the literal, as written
@@ -43,3 +45,5 @@ bool dateInputForm(const std::string& sql, char marker, int inputCount,
 bool convertDateInputs(const std::vector<InputValue>& inputs, const std::vector<DateInput>& dates,
                        const std::tm& now, std::vector<std::string>& texts,
                        std::vector<InputValue>& converted);
+
+}  // namespace dralun

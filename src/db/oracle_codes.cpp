@@ -1,5 +1,7 @@
 #include "db/oracle_codes.h"
 
+namespace dralun {
+
 namespace {
 
 struct CatalogueEntry {
@@ -23,3 +25,5 @@ OracleCodeKind oracleCodeKind(std::int32_t code) {
 bool isSessionFailure(std::int32_t code) {
   return oracleCodeKind(code) != OracleCodeKind::Record;
 }
+
+}  // namespace dralun

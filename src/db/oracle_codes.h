@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+namespace dralun {
+
 enum class OracleCodeKind { Record, Session, InDoubt };
 
 // clang-format off
@@ -111,3 +113,5 @@ OracleCodeKind oracleCodeKind(std::int32_t code);
 
 // Whether the run must stop without another commit after `code`.
 bool isSessionFailure(std::int32_t code);
+
+}  // namespace dralun

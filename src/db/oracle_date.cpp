@@ -8,6 +8,8 @@
 #include "db/calendar.h"
 #include "db/oracle_codes.h"
 
+namespace dralun {
+
 namespace {
 
 struct DateError {
@@ -219,3 +221,5 @@ std::string oracleDateText(const std::tm& time) {
       date);
   return date;
 }
+
+}  // namespace dralun

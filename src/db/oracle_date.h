@@ -9,6 +9,8 @@
 #include <ctime>
 #include <string>
 
+namespace dralun {
+
 // 0 and the date in `date`, or the Oracle error number and `message`. `now`
 // supplies the year and month a picture leaves open.
 std::int32_t oracleToDate(const std::string& input, const std::string& picture, const std::tm& now,
@@ -23,3 +25,5 @@ bool oraclePictureFields(const std::string& picture, OraclePictureFields& fields
 
 // `time` as 'YYYY-MM-DD HH:MM:SS'.
 std::string oracleDateText(const std::tm& time);
+
+}  // namespace dralun

@@ -4,4 +4,8 @@
 // the tests can compare the two paths on the same data.
 #pragma once
 
+namespace dralun {
+
 bool sqlPlainPathForced();
+
+}  // namespace dralun

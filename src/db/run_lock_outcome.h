@@ -2,4 +2,8 @@
 // (sqlTakeRunLock in runtime.h), shared by the runtime and its backends.
 #pragma once
 
+namespace dralun {
+
 enum class SqlRunLock { Taken, HeldByAnother, NotOffered };
+
+}  // namespace dralun

@@ -15,6 +15,8 @@
 #include "db/statement.h"
 #include "db/text_buffer.h"
 
+namespace dralun {
+
 namespace {
 
 std::atomic<std::uint64_t> sessionsOpened{0};
@@ -378,3 +380,5 @@ bool sqlInterruptRequested() {
 bool sqlIsSessionFailure(std::int32_t code) {
   return isSessionFailure(code);
 }
+
+}  // namespace dralun

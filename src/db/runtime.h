@@ -39,6 +39,8 @@
 #include "db/oracle_codes.h"
 #include "db/run_lock_outcome.h"
 
+namespace dralun {
+
 // --- Host variables -----------------------------------------------------------
 
 enum class HostType { String, Integer };
@@ -292,3 +294,5 @@ inline std::int32_t sqlAnswerFromRows(const std::vector<SqlRowValues>& rows,
                                       const HostVariable* outputs, int outputCount) {
   return sqlSession().answerFromRows(rows, outputs, outputCount);
 }
+
+}  // namespace dralun

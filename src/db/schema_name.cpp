@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace dralun {
+
 namespace {
 
 bool isNameSpace(char c) {
@@ -45,3 +47,5 @@ std::string lowerSchemaName(std::string_view name) {
   }
   return lower;
 }
+
+}  // namespace dralun

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace dralun {
+
 bool isSqlLetter(char c);
 // A letter, a digit, '_', '$' or '#'.
 bool isSqlNameChar(char c);
@@ -24,3 +26,5 @@ std::string_view trimSchemaName(std::string_view name);
 std::string upperSchemaName(std::string_view name);
 // Trimmed, ASCII letters lower-cased: how PostgreSQL reads an unquoted name.
 std::string lowerSchemaName(std::string_view name);
+
+}  // namespace dralun

@@ -5,6 +5,8 @@
 #include "db/runtime.h"
 #include "db/schema_name.h"
 
+namespace dralun {
+
 namespace {
 
 // Room of the runtime's statement buffers, terminator not counted.
@@ -53,3 +55,5 @@ std::int32_t dbSetSchema(SqlSession& session, const char* schema) {
 int dbCommit(SqlSession& session) {
   return session.commit() == kSqlOk ? 1 : 0;
 }
+
+}  // namespace dralun

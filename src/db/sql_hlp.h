@@ -11,6 +11,8 @@
 #include "db/oracle_codes.h"
 #include "db/runtime.h"
 
+namespace dralun {
+
 // Status codes of our own, for what the database never sees.
 constexpr std::int32_t kInvalidSchemaName = kOraInvalidSqlName;
 constexpr std::int32_t kTextTooLong = kOraIdentifierTooLong;
@@ -21,3 +23,5 @@ std::int32_t dbConnect(SqlSession& session, const char* login, const char* passw
 std::int32_t dbSetSchema(SqlSession& session, const char* schema);
 // 1 when the commit succeeded, 0 otherwise.
 int dbCommit(SqlSession& session);
+
+}  // namespace dralun

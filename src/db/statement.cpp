@@ -5,6 +5,8 @@
 
 #include "db/schema_name.h"
 
+namespace dralun {
+
 namespace {
 
 // An unquoted word may start with '_' too, though a schema name may not.
@@ -260,3 +262,5 @@ bool parseSchemaSwitch(std::string_view text, std::string& schemaName) {
   schemaName = std::string(text.substr(nameStart));
   return true;
 }
+
+}  // namespace dralun

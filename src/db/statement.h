@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dralun {
+
 // --- Lexer --------------------------------------------------------------------
 
 enum class SqlTokenKind {
@@ -70,3 +72,5 @@ std::string renderSqlWithMarkers(const ParsedStatement& statement, std::vector<i
 // "ALTER SESSION SET CURRENT_SCHEMA=name": returns true and the name as
 // written (surrounding white space kept) when the text is that statement.
 bool parseSchemaSwitch(std::string_view text, std::string& schemaName);
+
+}  // namespace dralun

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace dralun {
+
 // Copies `text` into `out` (of `width` bytes), cut to width - 1 characters.
 // `out` and `text` may overlap.
 void copyText(char* out, std::size_t width, const char* text);
@@ -11,3 +13,5 @@ template <std::size_t Width>
 void copyText(char (&out)[Width], const char* text) {
   copyText(out, Width, text);
 }
+
+}  // namespace dralun

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <string_view>
 
+namespace dralun {
+
 inline void printPieces(std::initializer_list<std::string_view> pieces) {
   char line[256];
   std::size_t used = 0;
@@ -34,3 +36,5 @@ std::string_view decimalText(std::size_t number, char (&digits)[Size]) {
   const std::to_chars_result end = std::to_chars(digits, digits + Size, number);
   return std::string_view(digits, static_cast<std::size_t>(end.ptr - digits));
 }
+
+}  // namespace dralun

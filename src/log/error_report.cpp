@@ -6,6 +6,8 @@
 #include "db/runtime.h"
 #include "db/text_buffer.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr std::size_t kMessageWidth = 257;
@@ -81,3 +83,5 @@ char* trimTrailingBlanks(char* text) {
   text[length] = '\0';
   return text;
 }
+
+}  // namespace dralun

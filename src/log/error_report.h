@@ -11,6 +11,8 @@
 #include "db/runtime.h"
 #include "log/run_log.h"
 
+namespace dralun {
+
 // The run's single run log record, filled by initRunLog at start.
 RunLogRecord& runLogRecord();
 
@@ -24,3 +26,5 @@ std::int32_t reportError(SqlSession& session, SqlStatus failure, const char* tab
 
 // Removes trailing blanks, tabs and newlines in place; returns `text`.
 char* trimTrailingBlanks(char* text);
+
+}  // namespace dralun

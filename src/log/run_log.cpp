@@ -6,6 +6,8 @@
 
 #include "db/text_buffer.h"
 
+namespace dralun {
+
 namespace {
 
 // Only the backslash separates: the program's installations name it with
@@ -42,3 +44,5 @@ void initRunLog(int argc, char** argv, const char* moduleName, RunLogRecord& rec
   formatStartTime(record.LogStz);
   copyText(record.LogMod, moduleName);
 }
+
+}  // namespace dralun

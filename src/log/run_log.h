@@ -10,6 +10,8 @@
 
 #include "db/runtime.h"
 
+namespace dralun {
+
 struct RunLogRecord {
   char LogPrg[31];
   char LogStz[15];
@@ -33,3 +35,5 @@ void initRunLog(int argc, char** argv, const char* moduleName, RunLogRecord& rec
 // Writes `record` as a run log row, LogTTxt taken from the error text table
 // when the record names an error number there. The status of the insert.
 std::int32_t SQLInsertVrs001Log(SqlSession& session, const RunLogRecord& record);
+
+}  // namespace dralun

@@ -6,6 +6,8 @@
 #include "db/text_buffer.h"
 #include "log/run_log.h"
 
+namespace dralun {
+
 namespace {
 
 const char kSelectErrorText[] =
@@ -78,3 +80,5 @@ std::int32_t SQLInsertVrs001Log(SqlSession& session, const RunLogRecord& record)
   };
   return session.run(kInsertRunLog, insert, 14);
 }
+
+}  // namespace dralun

@@ -6,6 +6,8 @@
 #include "common/secret_wipe.h"
 #include "settings/blowfish_tables.h"
 
+namespace dralun {
+
 BlowfishState blowfishState;
 
 namespace {
@@ -182,3 +184,5 @@ std::string encryptSetting(const std::string& plainText, const char* key) {
   clearState();
   return hexText;
 }
+
+}  // namespace dralun

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dralun {
+
 struct BlowfishState {
   std::uint32_t p[18];
   std::uint32_t s[4][256];
@@ -44,3 +46,5 @@ std::uint32_t blowfishF(const BlowfishState& state, std::uint32_t x);
 // Turns `count` characters into count / 2 bytes: 'A'..'F' give 10..15, every
 // other character (its code - 48) modulo 256, never an error.
 void hexToBytes(const char* text, int count, unsigned char* out);
+
+}  // namespace dralun

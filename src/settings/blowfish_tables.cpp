@@ -2,6 +2,8 @@
 // Blowfish's initial tables: the hexadecimal digits of pi's fractional part.
 #include "settings/blowfish_tables.h"
 
+namespace dralun {
+
 // clang-format off
 const std::uint32_t kBlowfishInitialP[18] = {
     0x243F6A88, 0x85A308D3, 0x13198A2E, 0x03707344, 0xA4093822, 0x299F31D0,
@@ -192,3 +194,5 @@ const std::uint32_t kBlowfishInitialS[4][256] = {
     },
 };
 // clang-format on
+
+}  // namespace dralun

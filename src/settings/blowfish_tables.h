@@ -4,5 +4,9 @@
 
 #include <cstdint>
 
+namespace dralun {
+
 extern const std::uint32_t kBlowfishInitialP[18];
 extern const std::uint32_t kBlowfishInitialS[4][256];
+
+}  // namespace dralun

@@ -3,6 +3,8 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+namespace dralun {
+
 void keepOutOfCoreDumps() {
   const rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
@@ -10,3 +12,5 @@ void keepOutOfCoreDumps() {
   // the same user away from the password.
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
+
+}  // namespace dralun

@@ -7,7 +7,11 @@
 // reads anything.
 #pragma once
 
+namespace dralun {
+
 // Sets the core file size limit to 0 (soft and hard) and the process to
 // non-dumpable; both only take rights away, so they cannot fail for lack of
 // privilege.
 void keepOutOfCoreDumps();
+
+}  // namespace dralun

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace dralun {
+
 namespace {
 
 // One line as the reader takes it: at most `maxCharacters`, CR LF counting as
@@ -86,3 +88,5 @@ bool isCutByReadLimit(const SettingsLine& line, std::size_t contentSize) {
 bool matchesEveryBatchRequest(const SettingsEntry& fields) {
   return fields.number == 0 || fields.section[0] == '\0';
 }
+
+}  // namespace dralun

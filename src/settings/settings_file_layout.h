@@ -9,6 +9,8 @@
 
 #include "settings/settings_reader.h"
 
+namespace dralun {
+
 struct SettingsLine {
   std::size_t start;    // first byte of the line
   std::size_t textEnd;  // where its line end (LF or CR LF) begins, or the piece ends
@@ -38,3 +40,5 @@ bool isCutByReadLimit(const SettingsLine& line, std::size_t contentSize);
 // Whether the batch program's requests (section "", number 0) stop at this
 // entry whatever key they ask for.
 bool matchesEveryBatchRequest(const SettingsEntry& fields);
+
+}  // namespace dralun

@@ -12,6 +12,8 @@
 
 #include "common/file_replace.h"
 
+namespace dralun {
+
 namespace {
 
 struct TemporaryFile {
@@ -93,3 +95,5 @@ int replaceFileChecked(const std::string& path, const std::string& content,
   syncDirectory(directoryOf(target));
   return 0;
 }
+
+}  // namespace dralun

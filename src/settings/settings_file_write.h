@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace dralun {
+
 // Reads the whole file. Returns 0 and sets `exists` to false for a missing
 // file (content empty); returns errno for any other failure.
 int readWholeFile(const std::string& path, std::string& content, bool& exists);
@@ -19,3 +21,5 @@ int readWholeFile(const std::string& path, std::string& content, bool& exists);
 int replaceFileChecked(const std::string& path, const std::string& content,
                        const std::function<bool(const std::string& temporaryPath)>& check,
                        std::FILE* errors);
+
+}  // namespace dralun

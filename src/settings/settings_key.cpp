@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace dralun {
+
 namespace {
 constexpr char kDefaultSettingsKey[] = "KOLBRIX";
 }
@@ -13,3 +15,5 @@ const char* settingsKey() {
   if (fromEnvironment != nullptr && fromEnvironment[0] != '\0') return fromEnvironment;
   return kDefaultSettingsKey;
 }
+
+}  // namespace dralun

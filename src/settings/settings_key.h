@@ -3,4 +3,8 @@
 // installation default.
 #pragma once
 
+namespace dralun {
+
 const char* settingsKey();
+
+}  // namespace dralun

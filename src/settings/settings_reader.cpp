@@ -11,6 +11,8 @@
 #include "settings/settings_key.h"
 #include "settings/stdio_file.h"
 
+namespace dralun {
+
 SettingsEntry settingsEntry;
 
 namespace {
@@ -145,3 +147,5 @@ void copySubstring(const char* text, int start, int length, char* out, int outWi
   std::memcpy(out, text + from, pieceLength);
   out[pieceLength] = '\0';
 }
+
+}  // namespace dralun

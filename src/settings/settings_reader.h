@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+namespace dralun {
+
 constexpr int kSettingsFieldWidth = 201;
 // Read buffers of an entry's two lines, terminator included. Existing files
 // were written for these limits; the rest of a longer line is read as the
@@ -55,3 +57,5 @@ int findNthChar(const char* text, char character, int n);
 // The piece of `length` characters from `start`: length 0 means to the end of
 // the text, a negative length gives an empty piece. Cut to `outWidth` - 1.
 void copySubstring(const char* text, int start, int length, char* out, int outWidth);
+
+}  // namespace dralun

@@ -18,6 +18,8 @@
 #include "settings/settings_key.h"
 #include "settings/settings_reader.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr int kDone = 0;
@@ -556,3 +558,5 @@ int runSettingsTool(int argc, const char* const* argv, std::FILE* input, std::FI
   }
   return wrongCall(errors, "wrong number of arguments for ", command);
 }
+
+}  // namespace dralun

@@ -13,5 +13,9 @@
 
 #include <cstdio>
 
+namespace dralun {
+
 int runSettingsTool(int argc, const char* const* argv, std::FILE* input, std::FILE* output,
                     std::FILE* errors);
+
+}  // namespace dralun

@@ -20,6 +20,8 @@
 #include "batch/parameter_file.h"
 #include "support/temp_directory.h"
 
+namespace dralun {
+
 namespace {
 
 BookingRecord booking(const char* personnelNumber, const char* bookingDate,
@@ -251,3 +253,5 @@ TEST_F(ParameterFileTest, FileSystemFillingUpDuringTheAppendLeavesTheFileAsItWas
 }
 
 }  // namespace
+
+}  // namespace dralun

@@ -8,6 +8,8 @@
 
 #include "batch/booking_record.h"
 
+namespace dralun {
+
 namespace {
 
 struct ReadFields {
@@ -233,3 +235,5 @@ TEST(BookingReaderTest, ReadsManyRecordsInOrder) {
 }
 
 }  // namespace
+
+}  // namespace dralun

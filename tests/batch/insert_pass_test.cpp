@@ -19,6 +19,8 @@
 #include "support/installation.h"
 #include "support/session.h"
 
+namespace dralun {
+
 namespace {
 
 BookingRecord swipe(const char* date, const char* time, const char* badge, const char* workplace) {
@@ -145,3 +147,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, InsertPassTest, testing::ValuesIn(testBackend
                          });
 
 }  // namespace
+
+}  // namespace dralun

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace dralun {
+
 namespace {
 
 // Each step uses or adds one key of a map with room for three; then the
@@ -50,3 +52,5 @@ TEST(RecentlyUsedMap, FindsTheLastValueKept) {
 }
 
 }  // namespace
+
+}  // namespace dralun

@@ -7,6 +7,8 @@
 
 #include "batch/booking_record.h"
 
+namespace dralun {
+
 namespace {
 
 TEST(SharedTextsTest, KeepsEachTextOnceAndTheEmptyTextAsZero) {
@@ -56,3 +58,5 @@ TEST(SharedTextsTest, AClearedRecordHoldsEmptyTexts) {
 }
 
 }  // namespace
+
+}  // namespace dralun

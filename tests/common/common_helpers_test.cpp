@@ -5,6 +5,8 @@
 #include "common/secret_wipe.h"
 #include "common/text_display.h"
 
+namespace dralun {
+
 namespace {
 
 // A value cut shorter in place keeps its dropped characters behind the
@@ -41,3 +43,5 @@ TEST(TextDisplayTest, ControlBytesBecomeEscapesLineEndsByNameOnlyWhenAsked) {
 }
 
 }  // namespace
+
+}  // namespace dralun

@@ -19,6 +19,8 @@
 #include "support/installation.h"
 #include "support/session.h"
 
+namespace dralun {
+
 namespace {
 
 // Where the backends genuinely differ.
@@ -619,3 +621,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, testing::ValuesIn(testBackends(
                          });
 
 }  // namespace
+
+}  // namespace dralun

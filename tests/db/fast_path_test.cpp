@@ -23,6 +23,8 @@
 #include "support/installation.h"
 #include "support/session.h"
 
+namespace dralun {
+
 namespace {
 
 struct Outcome {
@@ -529,3 +531,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, FastPathTest, testing::ValuesIn(testBackends(
                          });
 
 }  // namespace
+
+}  // namespace dralun

@@ -29,6 +29,8 @@
 #include "support/session.h"
 #include "support/silent_server.h"
 
+namespace dralun {
+
 namespace {
 
 std::string connectionText(std::string_view attributes, std::string_view login,
@@ -773,3 +775,5 @@ TEST_F(OdbcSession, LostConnectionIsReportedAndStaysLost) {
 }
 
 }  // namespace
+
+}  // namespace dralun

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace dralun {
+
 namespace {
 
 struct Case {
@@ -88,3 +90,5 @@ TEST(OracleDateText, WritesAnyTimeAsFourDigitYearAndTwoDigitParts) {
 }
 
 }  // namespace
+
+}  // namespace dralun

@@ -30,6 +30,8 @@
 #include "support/session.h"
 #include "support/silent_server.h"
 
+namespace dralun {
+
 namespace {
 
 TEST(PostgresDialect, RewritesToDateAndSysdateOnlyWhereOracleMeansThem) {
@@ -630,3 +632,5 @@ TEST_F(PostgresSession, LostConnectionIsReportedAndStaysLost) {
 }
 
 }  // namespace
+
+}  // namespace dralun

@@ -30,6 +30,8 @@
 #include "support/backends.h"
 #include "support/session.h"
 
+namespace dralun {
+
 namespace {
 
 TEST(SqliteErrors, ResultCodesAndMessagesMapToOracleNumbers) {
@@ -659,3 +661,5 @@ TEST(SqliteSchemaFiles, ReadOnlyFileSystemIsAReadOnlyDatabase) {
 }
 
 }  // namespace
+
+}  // namespace dralun

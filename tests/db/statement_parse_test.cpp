@@ -5,6 +5,8 @@
 #include "db/statement.h"
 #include "support/session.h"
 
+namespace dralun {
+
 namespace {
 
 TEST(ParseStatement, SplitsOffIntoListWithIndicatorsAndNumbersRepeatedInputsOnce) {
@@ -80,3 +82,5 @@ TEST(ParseSchemaSwitch, KeepsTheNameAsWritten) {
 }
 
 }  // namespace
+
+}  // namespace dralun

@@ -19,6 +19,8 @@
 #include "settings/settings_key.h"
 #include "support/installation.h"
 
+namespace dralun {
+
 namespace {
 
 const std::string kNorth = "KUNDE_NORD";
@@ -904,3 +906,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, DralunRunTest, testing::ValuesIn(testBackends
                          });
 
 }  // namespace
+
+}  // namespace dralun

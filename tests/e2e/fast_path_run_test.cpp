@@ -14,6 +14,8 @@
 #include "program_runner.h"
 #include "support/installation.h"
 
+namespace dralun {
+
 namespace {
 
 const char* const kClientSchemas[] = {"NORD", "SUED", "OST"};
@@ -190,3 +192,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, FastPathRunTest, testing::ValuesIn(testBacken
                          });
 
 }  // namespace
+
+}  // namespace dralun

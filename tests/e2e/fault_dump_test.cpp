@@ -16,6 +16,8 @@
 
 #include "fault_process.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr int kNobody = 65534;
@@ -108,3 +110,5 @@ TEST(FaultDumpTest, BothProgramsRunWithoutCoreFilesAndNotDumpable) {
 }
 
 }  // namespace
+
+}  // namespace dralun

@@ -17,6 +17,8 @@
 
 #include "support/temp_directory.h"
 
+namespace dralun {
+
 namespace {
 
 // The newest server installed.
@@ -187,3 +189,5 @@ bool OwnPostgresServer::executeAsSuperuser(const std::string& sql) const {
   PQfinish(connection);
   return ok;
 }
+
+}  // namespace dralun

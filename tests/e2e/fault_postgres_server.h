@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace dralun {
+
 class OwnPostgresServer {
  public:
   explicit OwnPostgresServer(bool loopbackTcp = false);
@@ -47,3 +49,5 @@ class OwnPostgresServer {
   bool running_ = false;
   std::string savedUri_, savedLogin_, savedPassword_;
 };
+
+}  // namespace dralun

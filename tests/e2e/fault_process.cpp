@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace dralun {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -121,3 +123,5 @@ bool runningUnderCi() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
+
+}  // namespace dralun

@@ -12,6 +12,8 @@
 
 #include "program_runner.h"
 
+namespace dralun {
+
 class RunningProgram {
  public:
   // Starts `binary`; standard input is /dev/null. With `runAsUser` >= 0 the
@@ -51,3 +53,5 @@ class RunningProgram {
 // under CI (CI=true), where a missing capability is a failure.
 bool runningAsRoot();
 bool runningUnderCi();
+
+}  // namespace dralun

@@ -34,6 +34,8 @@
 #include "support/backends.h"
 #include "support/installation.h"
 
+namespace dralun {
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -1295,3 +1297,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, PostgresServerFaultTest,
                          });
 
 }  // namespace
+
+}  // namespace dralun

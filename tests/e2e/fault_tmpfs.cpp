@@ -13,6 +13,8 @@
 
 #include "support/temp_directory.h"
 
+namespace dralun {
+
 TmpfsMount::TmpfsMount(int kibibytes) {
   path_ = makeTempDirectory("/tmp/dralun-tmpfs-");
   if (path_.empty()) return;
@@ -62,3 +64,5 @@ bool TmpfsMount::remountReadOnly() {
 bool TmpfsMount::remountWritable() {
   return mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT, nullptr) == 0;
 }
+
+}  // namespace dralun

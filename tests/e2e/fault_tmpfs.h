@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace dralun {
+
 class TmpfsMount {
  public:
   explicit TmpfsMount(int kibibytes);
@@ -28,3 +30,5 @@ class TmpfsMount {
   bool mounted_ = false;
   std::string problem_;
 };
+
+}  // namespace dralun

@@ -15,6 +15,8 @@
 #include "program_runner.h"
 #include "support/installation.h"
 
+namespace dralun {
+
 namespace {
 
 // Two clients, beside a client of state 4 and a consolidation row that name
@@ -338,3 +340,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, InstallationCheckTest, testing::ValuesIn(test
                          });
 
 }  // namespace
+
+}  // namespace dralun

@@ -5,6 +5,8 @@
 #include "program_runner.h"
 #include "support/temp_directory.h"
 
+namespace dralun {
+
 MasterData threeClientsWithAPersonEach() {
   return {{"KUNDE_NORD", "KUNDE_SUED"},
           {{"ZIRODORO",
@@ -85,3 +87,5 @@ void InstallationTest::writeSource(const std::vector<std::string>& records) cons
   for (const std::string& record : records) bytes += record;
   writeFileBytes(sourcePath(), bytes);
 }
+
+}  // namespace dralun

@@ -12,6 +12,8 @@
 
 #include "support/installation.h"
 
+namespace dralun {
+
 // What the settings file's four entries hold.
 struct SettingsValues {
   std::string net8, schema, login, pass;
@@ -72,3 +74,5 @@ class InstallationTest : public testing::TestWithParam<std::string> {
   MasterData masterData_;
   Making making_;
 };
+
+}  // namespace dralun

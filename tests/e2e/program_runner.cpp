@@ -16,6 +16,8 @@
 #include "settings/blowfish.h"
 #include "settings/settings_key.h"
 
+namespace dralun {
+
 namespace {
 
 // Reads both pipes until they close, and feeds `input` to the child, without
@@ -127,3 +129,5 @@ std::vector<std::string> filesIn(const std::string& directory) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+}  // namespace dralun

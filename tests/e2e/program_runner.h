@@ -2,10 +2,14 @@
 // operator's job would, and captures what it writes, byte for byte.
 #pragma once
 
+#include <poll.h>
+
 #include <string>
 #include <vector>
 
 #include "support/temp_directory.h"
+
+namespace dralun {
 
 struct ProgramRun {
   int exitCode = -1;   // -1 when the program did not exit normally
@@ -21,7 +25,6 @@ void writeFileBytes(const std::string& path, const std::string& bytes);
 
 // Reads what the child wrote on the pipes that `fds` (output, then errors)
 // found ready; a pipe that has ended is closed and its descriptor set to -1.
-struct pollfd;
 void readReadyPipes(const pollfd (&fds)[2], int& outputFd, int& errorFd, ProgramRun& run);
 
 // --- The files of a run ---------------------------------------------------------
@@ -38,3 +41,5 @@ std::string settingsLines(int number, const std::string& key, const std::string&
 
 // The names in a directory, sorted; none when it cannot be read.
 std::vector<std::string> filesIn(const std::string& directory);
+
+}  // namespace dralun

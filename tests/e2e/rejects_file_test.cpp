@@ -17,6 +17,8 @@
 #include "program_runner.h"
 #include "support/installation.h"
 
+namespace dralun {
+
 namespace {
 
 unsigned modeOf(const std::string& path) {
@@ -274,3 +276,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, SqliteRejectsFileTest, testing::Values(std::s
                          [](const auto& backendInfo) { return backendInfo.param; });
 
 }  // namespace
+
+}  // namespace dralun

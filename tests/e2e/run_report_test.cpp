@@ -14,6 +14,8 @@
 #include "program_runner.h"
 #include "support/installation.h"
 
+namespace dralun {
+
 namespace {
 
 // Beside those three clients, 004 is a consolidation row, which the client
@@ -221,3 +223,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, RunReportTest, testing::ValuesIn(testBackends
                          });
 
 }  // namespace
+
+}  // namespace dralun

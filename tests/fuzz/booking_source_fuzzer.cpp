@@ -12,6 +12,8 @@
 #include "fuzz/fuzz_support.h"
 #include "settings/stdio_file.h"
 
+using namespace dralun;
+
 namespace {
 
 constexpr std::size_t kRecordSize = 32;

@@ -12,6 +12,8 @@
 #include "settings/blowfish.h"
 #include "settings/settings_key.h"
 
+using namespace dralun;
+
 namespace {
 
 constexpr std::size_t kBlockHexDigits = 16;

@@ -11,6 +11,8 @@
 #include "settings/blowfish.h"
 #include "settings/settings_reader.h"
 
+using namespace dralun;
+
 namespace {
 
 // The longest value text a match can give: 8 bytes for each started block of

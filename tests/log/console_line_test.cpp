@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace dralun {
+
 namespace {
 
 // What printPieces writes to standard output, read back from a file.
@@ -38,3 +40,5 @@ TEST(ConsoleLine, PiecesOfAnySizeAreWrittenInOrder) {
 }
 
 }  // namespace
+
+}  // namespace dralun

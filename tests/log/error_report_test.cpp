@@ -11,6 +11,8 @@
 #include "log/run_log.h"
 #include "support/installation.h"
 
+namespace dralun {
+
 namespace {
 
 TEST(TrimTrailingBlanksTest, RemovesOnlyTrailingBlanksTabsAndNewlines) {
@@ -289,3 +291,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, ErrorReportTest, testing::ValuesIn(testBacken
                          });
 
 }  // namespace
+
+}  // namespace dralun

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace dralun {
+
 namespace {
 
 RunLogRecord initFrom(std::vector<std::string> arguments, const char* moduleName = "DRALUN") {
@@ -76,3 +78,5 @@ TEST(InitRunLogTest, FillsStartTimeAndModuleAndClearsTheRest) {
 }
 
 }  // namespace
+
+}  // namespace dralun

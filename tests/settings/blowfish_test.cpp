@@ -12,6 +12,8 @@
 
 #include "settings/settings_key.h"
 
+namespace dralun {
+
 namespace {
 
 std::vector<unsigned char> bytesOf(const std::string& hex) {
@@ -272,3 +274,5 @@ TEST(BlowfishTest, HexDigitsTurnIntoBytesByTheStoredRule) {
     EXPECT_EQ(out.back(), 0xEE);
   }
 }
+
+}  // namespace dralun

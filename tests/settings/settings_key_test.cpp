@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace dralun {
+
 namespace {
 
 class EnvironmentKeyRestorer {
@@ -43,3 +45,5 @@ TEST(SettingsKeyTest, EnvironmentKeyWhenSetAndNotEmpty) {
     EXPECT_EQ(std::string(settingsKey()), c.key);
   }
 }
+
+}  // namespace dralun

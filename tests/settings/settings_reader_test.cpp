@@ -13,6 +13,8 @@
 #include "settings/settings_key.h"
 #include "settings_test_files.h"
 
+namespace dralun {
+
 namespace {
 
 // What readSetting makes of a stored value text once its entry matched.
@@ -254,3 +256,5 @@ TEST(CopySubstringTest, LengthZeroMeansToTheEndAndNegativeMeansNothing) {
 }
 
 }  // namespace
+
+}  // namespace dralun

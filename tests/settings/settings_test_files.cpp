@@ -13,6 +13,8 @@
 #include "settings/blowfish.h"
 #include "settings/settings_key.h"
 
+namespace dralun {
+
 TemporaryDirectory::TemporaryDirectory() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern =
@@ -62,3 +64,5 @@ int directoryEntryCount(const std::string& path) {
 std::string enciphered(const std::string& plain) {
   return encryptSetting(plain, settingsKey());
 }
+
+}  // namespace dralun

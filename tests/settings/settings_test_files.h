@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace dralun {
+
 // A fresh directory under the system's temporary directory, removed with its
 // files when the object goes.
 class TemporaryDirectory {
@@ -27,3 +29,5 @@ int directoryEntryCount(const std::string& path);
 
 // A value line's hex text for `plain` under the installation's key.
 std::string enciphered(const std::string& plain);
+
+}  // namespace dralun

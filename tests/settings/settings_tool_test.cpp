@@ -18,6 +18,8 @@
 
 extern char** environ;
 
+namespace dralun {
+
 namespace {
 
 struct ToolRun {
@@ -422,3 +424,5 @@ TEST_F(SettingsToolTest, GetRefusesWhatTheBatchProgramWouldNotFind) {
 }
 
 }  // namespace
+
+}  // namespace dralun

@@ -6,6 +6,8 @@
 
 #include "support/installation.h"
 
+namespace dralun {
+
 std::unique_ptr<TestInstallation> makeSqliteInstallation();
 
 // Whether DRALUN_TEST_PG_URI names a test server.
@@ -24,3 +26,5 @@ bool odbcTestSqliteDriverInstalled();
 // when it cannot.
 bool prepareOdbcTestConfiguration();
 std::unique_ptr<TestInstallation> makeOdbcPostgresInstallation();
+
+}  // namespace dralun

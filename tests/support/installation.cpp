@@ -8,6 +8,8 @@
 
 #include "support/backends.h"
 
+namespace dralun {
+
 namespace {
 
 bool runningUnderCi() {
@@ -80,3 +82,5 @@ std::string testBackendLabel(const std::string& backend) {
   }
   return label;
 }
+
+}  // namespace dralun

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace dralun {
+
 using TestRow = std::vector<std::optional<std::string>>;
 
 // What the database behind an installation can be made to do: a test that
@@ -86,3 +88,5 @@ std::string testBackendLabel(const std::string& backend);
 // ALTER DATABASE (the PostgreSQL installation's own) `change`, a SET or
 // RESET of a setting: for the sessions that start after it.
 void alterTestDatabase(TestInstallation& installation, const std::string& change);
+
+}  // namespace dralun

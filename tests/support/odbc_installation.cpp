@@ -21,6 +21,8 @@
 #include "support/backends.h"
 #include "support/temp_directory.h"
 
+namespace dralun {
+
 namespace {
 
 // From the PostgreSQL installation's service, "postgresql:///DB?host=DIR"
@@ -143,3 +145,5 @@ std::unique_ptr<TestInstallation> makeOdbcPostgresInstallation() {
   }
   return std::make_unique<OdbcPostgresInstallation>();
 }
+
+}  // namespace dralun

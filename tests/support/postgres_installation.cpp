@@ -22,6 +22,8 @@
 #include "db/postgresql/postgres_dialect.h"
 #include "support/backends.h"
 
+namespace dralun {
+
 namespace {
 
 struct ConnectionDeleter {
@@ -221,3 +223,5 @@ bool postgresTestServerConfigured() {
 std::unique_ptr<TestInstallation> makePostgresInstallation() {
   return std::make_unique<PostgresInstallation>();
 }
+
+}  // namespace dralun

@@ -8,6 +8,8 @@
 #include "db/runtime.h"
 #include "db/sql_hlp.h"
 
+namespace dralun {
+
 ParsedStatement parsedStatement(const char* text) {
   ParsedStatement statement;
   std::string error;
@@ -27,3 +29,5 @@ std::int32_t insertCostCentre(const char* workplace) {
   return sqlRun("insert into O1003KSTSTELLE (KstApz,KstNum,KstSta) values (:b0,'KST',0)", inputs,
                 1);
 }
+
+}  // namespace dralun

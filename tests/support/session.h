@@ -7,6 +7,8 @@
 #include "db/statement.h"
 #include "support/installation.h"
 
+namespace dralun {
+
 // The statement taken apart (a test failure when it cannot be).
 ParsedStatement parsedStatement(const char* text);
 
@@ -15,3 +17,5 @@ std::int32_t connectTo(const TestInstallation& installation, const char* schema 
 
 // Inserts a cost centre for `workplace` into the current schema.
 std::int32_t insertCostCentre(const char* workplace);
+
+}  // namespace dralun

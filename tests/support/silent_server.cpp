@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace dralun {
+
 SilentServer::SilentServer() {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -24,3 +26,5 @@ SilentServer::SilentServer() {
 SilentServer::~SilentServer() {
   if (listener_ >= 0) close(listener_);
 }
+
+}  // namespace dralun

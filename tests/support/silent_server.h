@@ -3,6 +3,8 @@
 // the handshake by itself). For the connect timeouts.
 #pragma once
 
+namespace dralun {
+
 class SilentServer {
  public:
   SilentServer();
@@ -17,3 +19,5 @@ class SilentServer {
   int listener_ = -1;
   int port_ = 0;
 };
+
+}  // namespace dralun

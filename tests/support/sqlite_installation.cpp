@@ -13,6 +13,8 @@
 #include "support/backends.h"
 #include "support/temp_directory.h"
 
+namespace dralun {
+
 namespace {
 
 // Without the sqlite3 shell's own commands (lines starting with a dot).
@@ -131,3 +133,5 @@ class SqliteInstallation : public TestInstallation {
 std::unique_ptr<TestInstallation> makeSqliteInstallation() {
   return std::make_unique<SqliteInstallation>();
 }
+
+}  // namespace dralun

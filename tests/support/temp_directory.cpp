@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace dralun {
+
 std::string makeTempDirectory(const std::string& prefix) {
   std::string pattern = (prefix.empty() ? testing::TempDir() + "dralun_e2e_" : prefix) + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -20,3 +22,5 @@ void removeDirectory(const std::string& path) {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
 }
+
+}  // namespace dralun

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace dralun {
+
 // A new empty directory whose name is `prefix` and six random characters;
 // with no prefix, under the test temp directory. Empty, after a test
 // failure, when it cannot be made.
@@ -24,3 +26,5 @@ class TempDirectory {
  private:
   std::string path_;
 };
+
+}  // namespace dralun

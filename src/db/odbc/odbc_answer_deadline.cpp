@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+namespace dralun {
+
 std::set<int> openSockets() {
   std::set<int> sockets;
   DIR* directory = opendir("/proc/self/fd");
@@ -96,3 +98,5 @@ void OdbcAnswerDeadline::run() {
     expired_ = true;
   }
 }
+
+}  // namespace dralun

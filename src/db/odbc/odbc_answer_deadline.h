@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace dralun {
+
 // The process's open sockets, by descriptor.
 std::set<int> openSockets();
 
@@ -63,3 +65,5 @@ class OdbcAnswerDeadline {
   bool expired_ = false;
   std::chrono::steady_clock::time_point since_;
 };
+
+}  // namespace dralun

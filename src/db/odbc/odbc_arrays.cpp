@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace dralun {
+
 namespace {
 
 bool wentThrough(SQLUSMALLINT status) {
@@ -124,3 +126,5 @@ bool OdbcParameterArrays::bind(SQLHSTMT handle) {
   }
   return true;
 }
+
+}  // namespace dralun

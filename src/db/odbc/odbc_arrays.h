@@ -30,6 +30,8 @@
 #include "db/backend.h"
 #include "db/odbc/odbc_text.h"
 
+namespace dralun {
+
 struct OdbcArrayShape {
   enum class Kind {
     AllDone,       // every set went through
@@ -78,3 +80,5 @@ class OdbcParameterArrays {
   std::vector<Column> columns_;
   std::size_t count_ = 0;
 };
+
+}  // namespace dralun

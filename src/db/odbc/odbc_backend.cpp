@@ -19,6 +19,8 @@
 #include "db/odbc/odbc_text.h"
 #include "db/plain_path.h"
 
+namespace dralun {
+
 namespace {
 
 const char kServicePrefix[] = "odbc:";
@@ -955,3 +957,5 @@ SqlResult OdbcBackend::commit() {
 std::unique_ptr<Backend> makeOdbcBackend() {
   return std::make_unique<OdbcBackend>();
 }
+
+}  // namespace dralun

@@ -15,4 +15,8 @@
 
 #include "db/backend.h"
 
+namespace dralun {
+
 std::unique_ptr<Backend> makeOdbcBackend();
+
+}  // namespace dralun

@@ -7,6 +7,8 @@
 
 #include "db/odbc/odbc_text.h"
 
+namespace dralun {
+
 namespace {
 
 const char kAnswerTimeout[] = "answer_timeout";
@@ -79,3 +81,5 @@ OdbcDriverOptions withDriverOptions(std::string attributes) {
   options.attributes = attributes + added;
   return options;
 }
+
+}  // namespace dralun

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace dralun {
+
 // As the PostgreSQL backend's answer_timeout: longer than the minute a lock
 // wait takes, so that a lock not granted ends as such.
 constexpr int kOdbcDefaultAnswerTimeoutSeconds = 300;
@@ -39,3 +41,5 @@ constexpr std::size_t kOdbcDriverGuardedSets = 128;
 // keeps its own. An installation's own setting stands; another driver's
 // text stays as it is.
 OdbcDriverOptions withDriverOptions(std::string attributes);
+
+}  // namespace dralun

@@ -6,6 +6,8 @@
 #include "db/postgresql/postgres_errors.h"
 #include "db/schema_name.h"
 
+namespace dralun {
+
 namespace {
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -268,3 +270,5 @@ std::string odbcPlainMessage(std::string_view message) {
   }
   return std::string(message);
 }
+
+}  // namespace dralun

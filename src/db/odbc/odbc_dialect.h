@@ -18,6 +18,8 @@
 #include "db/date_inputs.h"
 #include "db/statement.h"
 
+namespace dralun {
+
 // A schema switch as one statement with text parameters.
 struct OdbcSchemaSwitch {
   std::string sql;
@@ -108,3 +110,5 @@ std::int32_t odbcDriverStateCode(std::string_view sqlState);
 // The driver's message without its "[vendor][driver]..." prefixes, the
 // server's "ERROR:" severity and anything after its first line.
 std::string odbcPlainMessage(std::string_view message);
+
+}  // namespace dralun

@@ -5,6 +5,8 @@
 #include "common/secret_wipe.h"
 #include "db/statement.h"
 
+namespace dralun {
+
 namespace {
 
 // Code page 1252's characters for the bytes 0x80 to 0x9F; 0 where it
@@ -217,3 +219,5 @@ std::string narrowConnectionText(const WideText& text) {
   if (!appendNarrow(text.data(), text.size(), narrow)) return "";
   return narrow;
 }
+
+}  // namespace dralun

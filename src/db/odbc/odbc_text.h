@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dralun {
+
 using WideText = std::vector<SQLWCHAR>;
 
 // Appends `text` as UTF-16. The five bytes code page 1252 leaves undefined
@@ -63,3 +65,5 @@ std::string withoutAttribute(std::string_view attributes, std::string_view key);
 // The same text in code page 1252, for tests and messages of this layer
 // only: it holds the password.
 std::string narrowConnectionText(const WideText& text);
+
+}  // namespace dralun

@@ -19,6 +19,8 @@
 #include "db/postgresql/postgres_errors.h"
 #include "db/postgresql/postgres_pipeline.h"
 
+namespace dralun {
+
 namespace {
 
 const char kStatementSavepoint[] = "dralun_statement";
@@ -915,3 +917,5 @@ PgConnectParameters postgresConnectParameters(const char* login, const char* pas
 std::unique_ptr<Backend> makePostgresBackend() {
   return std::make_unique<PostgresBackend>();
 }
+
+}  // namespace dralun

@@ -27,6 +27,8 @@
 #include "db/backend.h"
 #include "db/postgresql/postgres_pipeline.h"
 
+namespace dralun {
+
 std::unique_ptr<Backend> makePostgresBackend();
 
 // The keywords and values (each list ending in a null) that the session
@@ -44,3 +46,5 @@ struct PgConnectParameters {
 };
 PgConnectParameters postgresConnectParameters(const char* login, const char* password,
                                               const char* service);
+
+}  // namespace dralun

@@ -1,5 +1,7 @@
 #include "db/postgresql/postgres_deferred_switch.h"
 
+namespace dralun {
+
 namespace {
 
 const char kSetSearchPath[] = "SELECT pg_catalog.set_config('search_path', $1, false)";
@@ -17,3 +19,5 @@ int PgDeferredSwitch::queue(PgPipeline& pipeline) {
   pending_.clear();
   return index;
 }
+
+}  // namespace dralun

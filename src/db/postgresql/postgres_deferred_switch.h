@@ -14,6 +14,8 @@
 
 #include "db/postgresql/postgres_pipeline.h"
 
+namespace dralun {
+
 class PgDeferredSwitch {
  public:
   // Off (every switch checked and sent at once) under DRALUN_PLAIN_PATH=1.
@@ -37,3 +39,5 @@ class PgDeferredSwitch {
   std::set<std::string> reached_;
   std::string pending_;
 };
+
+}  // namespace dralun

@@ -7,6 +7,8 @@
 #include "db/oracle_date.h"
 #include "db/schema_name.h"
 
+namespace dralun {
+
 namespace {
 
 // The session's settings (DateStyle ISO: timestamps come back as
@@ -271,3 +273,5 @@ std::string postgresPositionalMarkers(const std::string& numbered, std::vector<i
 std::string postgresSchemaName(std::string_view oracleName) {
   return lowerSchemaName(oracleName);
 }
+
+}  // namespace dralun

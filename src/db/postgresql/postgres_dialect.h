@@ -13,6 +13,8 @@
 #include "db/date_inputs.h"
 #include "db/statement.h"
 
+namespace dralun {
+
 // Statements run once per session, right after the connection is open and
 // before any transaction: the session settings and the temporary to_date.
 const char* postgresSessionSetup();
@@ -46,3 +48,5 @@ std::string postgresPositionalMarkers(const std::string& numbered, std::vector<i
 // carriage returns and line feeds, and lower-cased (Oracle's unquoted names
 // are upper case, PostgreSQL's lower case).
 std::string postgresSchemaName(std::string_view oracleName);
+
+}  // namespace dralun

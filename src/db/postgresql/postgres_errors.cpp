@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace dralun {
+
 namespace {
 
 struct SqlStateCode {
@@ -173,3 +175,5 @@ SqlResult resultOfFailedConnect(PGconn* connection) {
 SqlResult serviceUnreadable() {
   return SqlResult{kOraUnknownService, kServiceUnreadable};
 }
+
+}  // namespace dralun

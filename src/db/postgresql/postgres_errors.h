@@ -13,6 +13,8 @@
 
 #include "db/backend.h"
 
+namespace dralun {
+
 // The Oracle code of a SQLSTATE: an exact entry, else the entry of its class
 // (first two characters), else a generic internal error.
 std::int32_t oracleCodeForSqlState(const char* sqlState);
@@ -30,3 +32,5 @@ SqlResult resultOfFailedConnect(PGconn* connection);
 // A service the program cannot read (-12154), with a text that quotes none
 // of it.
 SqlResult serviceUnreadable();
+
+}  // namespace dralun

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 
+namespace dralun {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -124,3 +126,5 @@ bool PgPipeline::succeeded(int index) const {
   const ExecStatusType status = PQresultStatus(outcome);
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
+
+}  // namespace dralun

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+namespace dralun {
+
 // How long the program waits while the server sends nothing; zero: no limit.
 using PgAnswerLimit = std::chrono::milliseconds;
 
@@ -75,3 +77,5 @@ class PgPipeline {
   std::vector<PgResult> results_;
   bool sendFailed_ = false;
 };
+
+}  // namespace dralun

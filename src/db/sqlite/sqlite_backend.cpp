@@ -25,6 +25,8 @@
 #include "db/sqlite/sqlite_functions.h"
 #include "db/sqlite/sqlite_service.h"
 
+namespace dralun {
+
 namespace {
 
 // Queries outside a transaction share one read transaction, up to this many
@@ -644,3 +646,5 @@ void SqliteBackend::endReadSnapshots() {
 std::unique_ptr<Backend> makeSqliteBackend() {
   return std::make_unique<SqliteBackend>();
 }
+
+}  // namespace dralun

@@ -19,4 +19,8 @@
 
 #include "db/backend.h"
 
+namespace dralun {
+
 std::unique_ptr<Backend> makeSqliteBackend();
+
+}  // namespace dralun

@@ -4,6 +4,8 @@
 
 #include "db/schema_name.h"
 
+namespace dralun {
+
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
@@ -171,3 +173,5 @@ std::string sqliteStatementSql(const ParsedStatement& statement, std::string_vie
   }
   return out;
 }
+
+}  // namespace dralun

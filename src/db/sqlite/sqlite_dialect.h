@@ -15,6 +15,8 @@
 
 #include "db/statement.h"
 
+namespace dralun {
+
 // The file name (without ".db") of Oracle schema `oracleName`: trimmed of
 // blanks, tabs, carriage returns and line feeds, ASCII letters upper-cased.
 std::string sqliteSchemaName(std::string_view oracleName);
@@ -27,3 +29,5 @@ std::vector<std::optional<std::string>> sqliteTableSchemas(const ParsedStatement
 // The statement's SQL for the connection of schema `mainSchema`: placeholders
 // ?1, ?2, ..., qualifiers naming mainSchema written as main.
 std::string sqliteStatementSql(const ParsedStatement& statement, std::string_view mainSchema);
+
+}  // namespace dralun

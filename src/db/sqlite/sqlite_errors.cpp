@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace dralun {
+
 namespace {
 
 struct ResultCodeMapping {
@@ -113,3 +115,5 @@ std::int32_t oracleCodeForSqlite(int extendedResultCode, std::string_view messag
   }
   return kOraInternalError;
 }
+
+}  // namespace dralun

@@ -13,6 +13,8 @@
 
 #include "db/oracle_codes.h"
 
+namespace dralun {
+
 // `systemErrno`: sqlite3_system_errno() after the failure, 0 when unknown.
 std::int32_t oracleCodeForSqlite(int extendedResultCode, std::string_view message,
                                  int systemErrno = 0);
@@ -20,3 +22,5 @@ std::int32_t oracleCodeForSqlite(int extendedResultCode, std::string_view messag
 // Whether the code says that SQLite could not open, read or write a file,
 // so that the system's error number tells why.
 bool isFileFailure(int extendedResultCode);
+
+}  // namespace dralun

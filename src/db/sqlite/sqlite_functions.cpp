@@ -5,6 +5,8 @@
 
 #include "db/oracle_date.h"
 
+namespace dralun {
+
 namespace {
 
 std::tm localNow() {
@@ -57,3 +59,5 @@ int registerOracleFunctions(sqlite3* connection, SqliteFunctionError* error) {
   return sqlite3_create_function_v2(connection, "sysdate", 0, flags, nullptr, sysdateFunction,
                                     nullptr, nullptr, nullptr);
 }
+
+}  // namespace dralun

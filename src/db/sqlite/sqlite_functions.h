@@ -13,6 +13,8 @@
 #include <ctime>
 #include <string>
 
+namespace dralun {
+
 // A function cannot hand an Oracle number through SQLite: the failing
 // function leaves it here, and the backend takes it when the statement fails.
 struct SqliteFunctionError {
@@ -23,3 +25,5 @@ struct SqliteFunctionError {
 // Registers to_date(input, picture) and sysdate() on the connection; returns
 // an SQLite result code.
 int registerOracleFunctions(sqlite3* connection, SqliteFunctionError* error);
+
+}  // namespace dralun

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace dralun {
+
 namespace {
 
 constexpr std::string_view kPrefix = "sqlite:";
@@ -59,3 +61,5 @@ bool parseSqliteService(std::string_view service, SqliteService& parsed, std::st
     parameters.remove_prefix(end + 1);
   }
 }
+
+}  // namespace dralun

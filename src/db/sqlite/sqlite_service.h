@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace dralun {
+
 constexpr int kSqliteDefaultBusyTimeoutMilliseconds = 60000;
 
 struct SqliteService {
@@ -21,3 +23,5 @@ struct SqliteService {
 // why in at most 59 characters. Whether the directory exists is not checked
 // here.
 bool parseSqliteService(std::string_view service, SqliteService& parsed, std::string& reason);
+
+}  // namespace dralun
