@@ -133,8 +133,12 @@ std::int32_t SQLInsertVrs321Bch(SqlSession& session, const BookingRecord& record
   return session.run(kInsertBooking, variables, 5);
 }
 
-std::size_t SQLInsertVrs321BchEach(SqlSession& session, const BookingRecord* records,
-                                   std::size_t count, const char* functionName) {
+namespace {
+
+// The host variables of `count` bookings, five a booking, bound to
+// buffers of their own that last until the next call.
+const HostVariable* bookingVariables(const BookingRecord* records, std::size_t count,
+                                     const char* functionName) {
   // One working set per booking, as each is bound at once.
   struct WorkingSet {
     BookingRecord record;
@@ -156,8 +160,24 @@ std::size_t SQLInsertVrs321BchEach(SqlSession& session, const BookingRecord* rec
     variables.push_back(hostString(functionNameBuffer, sizeof functionNameBuffer));
     variables.push_back(hostString(w.costCentre, sizeof w.costCentre));
   }
+  return variables.data();
+}
+
+}  // namespace
+
+std::size_t SQLInsertVrs321BchEach(SqlSession& session, const BookingRecord* records,
+                                   std::size_t count, const char* functionName) {
+  const HostVariable* variables = bookingVariables(records, count, functionName);
   return static_cast<std::size_t>(
-      session.runEach(kInsertBooking, variables.data(), 5, static_cast<int>(count)));
+      session.runEach(kInsertBooking, variables, 5, static_cast<int>(count)));
+}
+
+std::size_t SQLInsertVrs321BchInSchemas(SqlSession& session, const BookingRecord* records,
+                                        std::size_t count, const std::vector<std::string>& switches,
+                                        const char* functionName, bool& switchFailed) {
+  const HostVariable* variables = bookingVariables(records, count, functionName);
+  return static_cast<std::size_t>(session.runEachInSchemas(
+      kInsertBooking, variables, 5, static_cast<int>(count), switches, switchFailed));
 }
 
 }  // namespace dralun

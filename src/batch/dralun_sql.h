@@ -61,5 +61,12 @@ std::int32_t SQLInsertVrs321Bch(SqlSession& session, const BookingRecord& record
 // in one round trip. Returns how many were inserted.
 std::size_t SQLInsertVrs321BchEach(SqlSession& session, const BookingRecord* records,
                                    std::size_t count, const char* functionName);
+// SQLInsertVrs321BchEach for records of more than one schema: before
+// record i the session switches to `switches[i]` where that is not empty
+// (dbSetSchema, its name check passed). A switch that fails stops there as
+// a failed insert would, with `switchFailed`.
+std::size_t SQLInsertVrs321BchInSchemas(SqlSession& session, const BookingRecord* records,
+                                        std::size_t count, const std::vector<std::string>& switches,
+                                        const char* functionName, bool& switchFailed);
 
 }  // namespace dralun

@@ -101,22 +101,47 @@ class InsertRunLength {
   std::size_t limit_ = kInsertRunLength;
 };
 
-// How many records from `first` on (which is in its schema), `limit` at
-// most, the session can insert without a switch: those looked up in the
-// schema the session has. Their seconds are cleared.
-std::size_t sameSchemaRun(std::vector<BookingRecord>& bookings, std::size_t first,
-                          std::size_t limit, const LookupState& lookups) {
-  std::size_t count = 1;
-  while (count < limit && first + count < bookings.size()) {
-    BookingRecord& record = bookings[first + count];
-    if (record.switchFailure != nullptr ||
-        std::strcmp(record.lookupSchema(), lookups.sessionSchema) != 0) {
-      break;
+// How many records from `first` on, `limit` at most, go to the session
+// together, each in the schema its lookups ran in: `switches[i]` names the
+// schema to enter before record first + i where that differs from the one
+// before. A record whose lookups ran outside its schema, or whose schema
+// name the switch would refuse, ends them: it goes on its own. Their
+// seconds are cleared.
+std::size_t runAcrossSchemas(std::vector<BookingRecord>& bookings, std::size_t first,
+                             std::size_t limit, const LookupState& lookups,
+                             std::vector<std::string>& switches) {
+  switches.clear();
+  const char* current = lookups.sessionSchema;
+  for (std::size_t i = first; i < bookings.size() && switches.size() < limit; ++i) {
+    BookingRecord& record = bookings[i];
+    if (record.switchFailure != nullptr) break;
+    const char* lookupSchema = record.lookupSchema();
+    std::string change;
+    if (std::strcmp(lookupSchema, current) != 0) {
+      // An empty name stands for the schema the session connected to.
+      change = lookupSchema[0] != '\0' ? lookupSchema : lookups.connectSchema;
+      if (!dbSchemaSwitchAllowed(change.c_str())) break;
+      current = lookupSchema;
     }
     clearSeconds(record);
-    ++count;
+    switches.push_back(std::move(change));
   }
-  return count;
+  return switches.size();
+}
+
+// After records [first, first + count) went to the session and `inserted`
+// of them were stored: the schema the session is in is that of the last
+// switch that succeeded.
+void noteSchemasEntered(const std::vector<BookingRecord>& bookings, std::size_t first,
+                        std::size_t inserted, const std::vector<std::string>& switches,
+                        bool switchFailed, LookupState& lookups) {
+  const std::size_t reached = std::min(inserted + (switchFailed ? 0 : 1), switches.size());
+  for (std::size_t i = 0; i < reached; ++i) {
+    if (switches[i].empty()) continue;
+    const BookingRecord& record = bookings[first + i];
+    copyText(lookups.sessionSchema, kSchemaWidth, record.lookupSchema());
+    lookups.sessionSchemaText = record.lookupSchemaId;
+  }
 }
 
 // Whether a record before `index` is the same booking (the same swipe twice
@@ -163,17 +188,24 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
   SqlSession& session = lookups.session;
   std::size_t next = 0;
   InsertRunLength runLength;
+  std::vector<std::string> switches;
   while (next < bookings.size()) {
     if (stopSignal() != 0) return session.status();
     clearSeconds(bookings[next]);
+    SqlStatus failure{};
     // A schema the session cannot reach fails the booking like a rejected
     // insert, with the switch's status in the report.
-    SqlStatus failure = enterBookingSchema(bookings[next], lookups);
-    const bool switchFailed = failure.code != 0;
-    if (!switchFailed) {
-      const std::size_t count = sameSchemaRun(bookings, next, runLength.limit(), lookups);
-      const std::size_t inserted =
-          SQLInsertVrs321BchEach(session, &bookings[next], count, functionName);
+    bool switchFailed = false;
+    const std::size_t count =
+        runAcrossSchemas(bookings, next, runLength.limit(), lookups, switches);
+    if (count == 0) {
+      failure = enterBookingSchema(bookings[next], lookups);
+      switchFailed = failure.code != 0;
+      if (!switchFailed) continue;
+    } else {
+      const std::size_t inserted = SQLInsertVrs321BchInSchemas(
+          session, &bookings[next], count, switches, functionName, switchFailed);
+      noteSchemasEntered(bookings, next, inserted, switches, switchFailed, lookups);
       runLength.noteRun(inserted, count);
       for (std::size_t i = 0; i < inserted; ++i) noteInsert(bookings[next + i], 0);
       next += inserted;

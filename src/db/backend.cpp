@@ -30,6 +30,35 @@ bool interruptRequested() {
   return interruptFlag != 0;
 }
 
+SqlResult Backend::runEachInSchemas(const ParsedStatement& statement,
+                                    const std::vector<std::vector<InputValue>>& inputSets,
+                                    const std::vector<std::string>& switches, int& succeeded,
+                                    bool& switchFailed) {
+  succeeded = 0;
+  switchFailed = false;
+  std::size_t first = 0;
+  while (first < inputSets.size()) {
+    if (!switches[first].empty()) {
+      const SqlResult switched = setCurrentSchema(switches[first]);
+      if (switched.code != 0) {
+        switchFailed = true;
+        return switched;
+      }
+    }
+    std::size_t end = first + 1;
+    while (end < inputSets.size() && switches[end].empty()) ++end;
+    const std::vector<std::vector<InputValue>> schemaSets(
+        inputSets.begin() + static_cast<std::ptrdiff_t>(first),
+        inputSets.begin() + static_cast<std::ptrdiff_t>(end));
+    int done = 0;
+    const SqlResult result = runEach(statement, schemaSets, done);
+    succeeded = static_cast<int>(first) + done;
+    if (result.code != 0) return result;
+    first = end;
+  }
+  return {};
+}
+
 SqlResult Backend::runEach(const ParsedStatement& statement,
                            const std::vector<std::vector<InputValue>>& inputSets, int& succeeded) {
   succeeded = 0;

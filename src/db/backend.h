@@ -79,6 +79,17 @@ class Backend {
   virtual SqlResult runEach(const ParsedStatement& statement,
                             const std::vector<std::vector<InputValue>>& inputSets, int& succeeded);
 
+  // runEach() for sets that go to more than one schema: before set s the
+  // session switches to `switches[s]` where that is not empty, as
+  // setCurrentSchema() would (names that passed the schema name check).
+  // A switch that fails stops there like a failed set, with
+  // `switchFailed`. A backend may send the switches and the sets together;
+  // this one switches and runs each schema's sets with runEach().
+  virtual SqlResult runEachInSchemas(const ParsedStatement& statement,
+                                     const std::vector<std::vector<InputValue>>& inputSets,
+                                     const std::vector<std::string>& switches, int& succeeded,
+                                     bool& switchFailed);
+
   // Runs a plain query once per set of inputs, each as run() would run it
   // on its own outside a transaction (results[s] and rows[s] are set s's),
   // in one round trip. False, with nothing run, where the backend has no

@@ -271,6 +271,30 @@ int SqlSession::runEach(const char* statementText, const HostVariable* variables
   return succeeded;
 }
 
+int SqlSession::runEachInSchemas(const char* statementText, const HostVariable* variables,
+                                 int variableCount, int setCount,
+                                 const std::vector<std::string>& switches, bool& switchFailed) {
+  switchFailed = false;
+  if (!backend_) {
+    setStatus(kOraNotLoggedOn, "not logged on");
+    return 0;
+  }
+  const ParsedStatement* statement = runnable(statementText);
+  if (statement == nullptr) return 0;
+  if (statement->isQuery || variableCount != statement->outputCount + statement->inputCount ||
+      switches.size() != static_cast<std::size_t>(setCount)) {
+    setStatus(kOraNotAllVariablesBound, "not all variables bound");
+    return 0;
+  }
+  const std::vector<std::vector<InputValue>> inputSets =
+      inputSetsOf(*statement, variables, variableCount, setCount);
+  int succeeded = 0;
+  const SqlResult result =
+      backend_->runEachInSchemas(*statement, inputSets, switches, succeeded, switchFailed);
+  setStatus(result.code, result.message);
+  return succeeded;
+}
+
 std::int32_t SqlSession::run(const char* statementText, const HostVariable* variables,
                              int variableCount) {
   if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");

@@ -169,6 +169,14 @@ class SqlSession {
   int runEach(const char* statementText, const HostVariable* variables, int variableCount,
               int setCount);
 
+  // runEach() for sets that go to more than one schema: before set s the
+  // session switches to `switches[s]` (setSchema) where that is not empty.
+  // A switch that fails ends the sets there as a failed set would, with
+  // `switchFailed`; the status is then the switch's. The backend may send
+  // the switches and the sets in one round trip.
+  int runEachInSchemas(const char* statementText, const HostVariable* variables, int variableCount,
+                       int setCount, const std::vector<std::string>& switches, bool& switchFailed);
+
   // run() for a single-row SELECT once per set of host variables, asked
   // together in one round trip where the backend can (PostgreSQL outside a
   // transaction). codes[s] is then what run() would have returned for set

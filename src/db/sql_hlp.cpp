@@ -20,11 +20,17 @@ const char kSchemaStatement[] = "ALTER SESSION SET CURRENT_SCHEMA=";
 // name may get there.
 // The switch is the statement "ALTER SESSION SET CURRENT_SCHEMA=schema" in a
 // buffer of `statementRoom` characters; the session is handed the name.
+bool isPlainName(const char* schema) {
+  return isPlainSqlName(trimSchemaName(schema));
+}
+
+bool fitsRoom(const char* schema, size_t statementRoom) {
+  return sizeof kSchemaStatement - 1 + std::strlen(schema) <= statementRoom;
+}
+
 std::int32_t switchSchema(SqlSession& session, const char* schema, size_t statementRoom) {
-  if (!isPlainSqlName(trimSchemaName(schema))) {
-    return session.refuse(kInvalidSchemaName, "invalid SQL name");
-  }
-  if (sizeof kSchemaStatement - 1 + std::strlen(schema) > statementRoom) {
+  if (!isPlainName(schema)) return session.refuse(kInvalidSchemaName, "invalid SQL name");
+  if (!fitsRoom(schema, statementRoom)) {
     return session.refuse(kTextTooLong, "schema statement longer than its buffer");
   }
   return session.setSchema(schema);
@@ -50,6 +56,10 @@ std::int32_t dbConnect(SqlSession& session, const char* login, const char* passw
 
 std::int32_t dbSetSchema(SqlSession& session, const char* schema) {
   return switchSchema(session, schema, kSwitchSchemaStatementRoom);
+}
+
+bool dbSchemaSwitchAllowed(const char* schema) {
+  return isPlainName(schema) && fitsRoom(schema, kSwitchSchemaStatementRoom);
 }
 
 int dbCommit(SqlSession& session) {

@@ -21,6 +21,9 @@ constexpr std::int32_t kTextTooLong = kOraIdentifierTooLong;
 std::int32_t dbConnect(SqlSession& session, const char* login, const char* password,
                        const char* service, const char* schema);
 std::int32_t dbSetSchema(SqlSession& session, const char* schema);
+// Whether dbSetSchema would hand `schema` to the session: a plain SQL name
+// whose statement fits its room.
+bool dbSchemaSwitchAllowed(const char* schema);
 // 1 when the commit succeeded, 0 otherwise.
 int dbCommit(SqlSession& session);
 

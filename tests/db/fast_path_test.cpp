@@ -418,6 +418,92 @@ TEST_P(FastPathTest, InsertCallsFailingAnywhereGiveThePlainStatementsOutcomes) {
   EXPECT_EQ(plain.size(), duplicates.size() + 1 + (kSets - duplicates.size() + 1));
 }
 
+// Inserts handed over many at a time across schemas, as the insert pass
+// hands them over: the schema changes after runs of 1 to 17 sets and comes
+// back to one the session had; failures stand first after a switch, in a
+// run, at a run's end and at positions 16 and 17 of a call; one set goes to
+// a schema that does not exist. Every call's count, status and switch
+// failure and every schema's rows compared with the plain path's.
+TEST_P(FastPathTest, InsertCallsAcrossSchemasGiveThePlainStatementsOutcomes) {
+  constexpr int kSets = 260;
+  // 25, 40, 62 and 75 stand first after a switch in the middle of a call,
+  // with a set of the same schema behind them; after 75 the sets go back to
+  // the schema the call began in.
+  const std::set<int> duplicates = {0, 3, 4, 16, 17, 25, 40, 62, 68, 75, 100, 129, 130, 200, 259};
+  constexpr int kMissingSchemaSet = 150;
+  const int runLengths[] = {1, 2, 5, 17, 3, 1, 8};
+  const int runSchemas[] = {0, 1, 2, 1, 0, 2, 1};
+  std::vector<int> schemaOf(kSets);
+  for (int set = 0, run = 0, previous = -1; set < kSets; ++run) {
+    int schema = runSchemas[(run + run / 7) % 7];
+    if (schema == previous) schema = (schema + 1) % 3;
+    for (int i = 0; i < runLengths[run % 7] && set < kSets; ++i) schemaOf[set++] = schema;
+    previous = schema;
+  }
+  const auto insertAll = [&](bool plain, const std::vector<std::string>& schemas) {
+    for (const std::string& schema : schemas) {
+      installation->execute(schema,
+                            "create table stretches (n integer not null, t varchar(8) unique)");
+      installation->execute(schema, "insert into stretches (n, t) values (-1, 'dup')");
+    }
+    const auto nameOf = [&](int set) {
+      return set == kMissingSchemaSet ? std::string("NO_SUCH_SCHEMA")
+                                      : schemas[static_cast<size_t>(schemaOf[set])];
+    };
+    connectOnPath(plain, schemas[0].c_str());
+    std::vector<std::int32_t> numbers(kSets);
+    std::vector<std::array<char, 8>> texts(kSets);
+    std::vector<HostVariable> variables;
+    for (int i = 0; i < kSets; ++i) {
+      numbers[static_cast<size_t>(i)] = i;
+      std::snprintf(texts[static_cast<size_t>(i)].data(), 8, duplicates.count(i) ? "dup" : "t%d",
+                    i);
+      variables.push_back(hostInteger(&numbers[static_cast<size_t>(i)]));
+      variables.push_back(hostString(texts[static_cast<size_t>(i)].data(), 8));
+    }
+    std::vector<Outcome> outcomes;
+    std::string current = schemas[0];
+    for (int next = 0; next < kSets;) {
+      std::vector<std::string> switches;
+      std::string previous = current;
+      for (int set = next; set < kSets; ++set) {
+        switches.push_back(nameOf(set) != previous ? nameOf(set) : "");
+        previous = nameOf(set);
+      }
+      bool switchFailed = false;
+      const int succeeded = sqlSession().runEachInSchemas(
+          "insert into stretches (n, t) values (:b0, :b1)", variables.data() + 2 * next, 2,
+          kSets - next, switches, switchFailed);
+      outcomes.push_back({sqlStatus().code, sqlStatus().message, std::to_string(next),
+                          std::to_string(succeeded), switchFailed ? "switch failed" : ""});
+      for (int set = next; set < next + succeeded + (switchFailed ? 0 : 1) && set < kSets; ++set) {
+        current = nameOf(set);
+      }
+      next += succeeded + 1;
+      EXPECT_EQ(dbCommit(sqlSession()), 1) << sqlStatus().message;
+    }
+    for (const std::string& schema : schemas) {
+      for (const TestRow& row :
+           installation->query(schema, "select n, t from stretches order by n")) {
+        outcomes.push_back({0, "row", row[0].value_or("NULL"), row[1].value_or("NULL"), ""});
+      }
+    }
+    return outcomes;
+  };
+  for (const char* schema : {"CLIENT_C", "CLIENT_D", "CLIENT_E", "CLIENT_F"}) {
+    installation->createClientSchema(schema);
+  }
+  const std::vector<Outcome> plain = insertAll(true, {"CLIENT_A", "CLIENT_B", "CLIENT_C"});
+  const std::vector<Outcome> fast = insertAll(false, {"CLIENT_D", "CLIENT_E", "CLIENT_F"});
+  ASSERT_EQ(plain.size(), fast.size());
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "outcome " << i;
+  // A call for each failure: the duplicates (the last set among them) and
+  // the missing schema.
+  EXPECT_EQ(std::count_if(plain.begin(), plain.end(),
+                          [](const Outcome& outcome) { return outcome.message != "row"; }),
+            static_cast<std::ptrdiff_t>(duplicates.size() + 1));
+}
+
 // Cost-centre lookups answered from their schema's rows read once: a
 // workplace with one, two or no rows, a NULL and an empty cost centre, one
 // longer than the buffer, rows passed over by their status, workplaces

@@ -153,6 +153,10 @@ class PostgresBackend : public Backend {
                 int maxRows, std::vector<SqlRow>& rows) override;
   SqlResult runEach(const ParsedStatement& statement,
                     const std::vector<std::vector<InputValue>>& inputSets, int& succeeded) override;
+  SqlResult runEachInSchemas(const ParsedStatement& statement,
+                             const std::vector<std::vector<InputValue>>& inputSets,
+                             const std::vector<std::string>& switches, int& succeeded,
+                             bool& switchFailed) override;
   bool runsQueriesTogether() const override { return !plainPath_; }
   bool runQueriesTogether(const ParsedStatement& statement,
                           const std::vector<std::vector<InputValue>>& inputSets, int maxRows,
@@ -195,13 +199,21 @@ class PostgresBackend : public Backend {
                              const std::vector<InputValue>& inputs, std::vector<std::string>& texts,
                              std::vector<const char*>& parameters);
   std::string nextStatementName();
-  // The sets [first, end) of runEach(), a savepoint to every stretch of
-  // kSetsPerSavepoint. `failedAt`: the set whose statement failed, or -1;
-  // `keptBefore`: the sets before it that the undo keeps, those of the
-  // stretches before its own.
+  // runEach() and runEachInSchemas(): set s in the search path
+  // `searchPaths[s]`, or all in the session's where that is null.
+  SqlResult runSets(const ParsedStatement& statement,
+                    const std::vector<std::vector<InputValue>>& inputSets,
+                    const std::vector<std::string>* searchPaths, int& succeeded);
+  // The sets [first, end) of runSets(), a savepoint to every stretch of
+  // kSetsPerSavepoint sets and to every set whose search path differs from
+  // the one before it; the new search path is set in front of that
+  // savepoint, so that undoing the stretch keeps it. `failedAt`: the set
+  // whose statement failed, or -1; `keptBefore`: the sets before it that
+  // the undo keeps, those of the stretches before its own.
   SqlResult runTogether(const std::vector<PreparedStatement*>& forms,
-                        const std::vector<std::vector<const char*>>& parameters, size_t first,
-                        size_t end, int& failedAt, size_t& keptBefore);
+                        const std::vector<std::vector<const char*>>& parameters,
+                        const std::vector<std::string>* searchPaths, size_t first, size_t end,
+                        int& failedAt, size_t& keptBefore);
   // The rollback of a failed statement to its savepoint waits for the next
   // round trip, in front of whatever goes next; returns its index or -1.
   int queueUndo(PgPipeline& pipeline);
@@ -771,16 +783,87 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
   succeeded = 0;
   if (plainPath_ || statement.isPlainSelect)
     return Backend::runEach(statement, inputSets, succeeded);
+  return runSets(statement, inputSets, nullptr, succeeded);
+}
+
+// The switches go in the same round trip as the sets, each in front of the
+// savepoint of the first set behind it, as far as every schema is one the
+// session has reached before (a switch that may wait, setCurrentSchema);
+// from the first other one on, each schema's sets go as runEach() sends
+// them, after its switch.
+SqlResult PostgresBackend::runEachInSchemas(const ParsedStatement& statement,
+                                            const std::vector<std::vector<InputValue>>& inputSets,
+                                            const std::vector<std::string>& switches,
+                                            int& succeeded, bool& switchFailed) {
+  succeeded = 0;
+  switchFailed = false;
+  if (plainPath_ || statement.isPlainSelect || lossUnreported_ || !usable() ||
+      switches.size() != inputSets.size()) {
+    return Backend::runEachInSchemas(statement, inputSets, switches, succeeded, switchFailed);
+  }
+  std::vector<std::string> searchPaths;
+  std::string path = searchPath_;
+  for (size_t set = 0; set < inputSets.size(); ++set) {
+    if (!switches[set].empty()) {
+      const std::string schema = postgresSchemaName(switches[set]);
+      if (!deferredSwitch_.mayDefer(schema)) break;
+      char* quoted = PQescapeIdentifier(connection_.get(), schema.c_str(), schema.size());
+      if (quoted == nullptr) break;
+      path = quoted;
+      PQfreemem(quoted);
+    }
+    searchPaths.push_back(path);
+  }
+  const size_t together = searchPaths.size();
+  if (together == 0) {
+    return Backend::runEachInSchemas(statement, inputSets, switches, succeeded, switchFailed);
+  }
+  // The first set's switch waits in front of the round trip, as
+  // setCurrentSchema() leaves it.
+  if (searchPaths[0] != searchPath_) {
+    deferredSwitch_.defer(searchPaths[0]);
+    searchPath_ = searchPaths[0];
+  }
+  const auto from = [&](size_t first, size_t end) {
+    return std::vector<std::vector<InputValue>>(
+        inputSets.begin() + static_cast<std::ptrdiff_t>(first),
+        inputSets.begin() + static_cast<std::ptrdiff_t>(end));
+  };
+  const SqlResult outcome = together == inputSets.size()
+                                ? runSets(statement, inputSets, &searchPaths, succeeded)
+                                : runSets(statement, from(0, together), &searchPaths, succeeded);
+  if (outcome.code != 0 || static_cast<size_t>(succeeded) < together ||
+      together == inputSets.size()) {
+    return outcome;
+  }
+  int more = 0;
+  const SqlResult rest = Backend::runEachInSchemas(
+      statement, from(together, inputSets.size()),
+      std::vector<std::string>(switches.begin() + static_cast<std::ptrdiff_t>(together),
+                               switches.end()),
+      more, switchFailed);
+  succeeded += more;
+  return rest;
+}
+
+SqlResult PostgresBackend::runSets(const ParsedStatement& statement,
+                                   const std::vector<std::vector<InputValue>>& inputSets,
+                                   const std::vector<std::string>* searchPaths, int& succeeded) {
+  succeeded = 0;
   if (lossUnreported_) return connectionLost();
   if (!usable()) return SqlResult{kOraNotConnected, "not connected"};
   std::vector<std::vector<std::string>>& texts = setTexts_;
   std::vector<std::vector<const char*>>& parameters = setParameters_;
   if (texts.size() < inputSets.size()) texts.resize(inputSets.size());
   if (parameters.size() < inputSets.size()) parameters.resize(inputSets.size());
+  // Each set's statement as prepared for its schema.
+  const std::string sessionPath = searchPath_;
   std::vector<PreparedStatement*> forms(inputSets.size());
   for (size_t set = 0; set < inputSets.size(); ++set) {
+    if (searchPaths != nullptr) searchPath_ = (*searchPaths)[set];
     forms[set] = &formFor(statement, inputSets[set], texts[set], parameters[set]);
   }
+  searchPath_ = sessionPath;
 
   // Sets [0, kept) are done; [kept, end) go next.
   size_t kept = 0, end = inputSets.size();
@@ -788,7 +871,8 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
   for (;;) {
     int failedAt = -1;
     size_t keptBefore = 0;
-    const SqlResult outcome = runTogether(forms, parameters, kept, end, failedAt, keptBefore);
+    const SqlResult outcome =
+        runTogether(forms, parameters, searchPaths, kept, end, failedAt, keptBefore);
     if (outcome.code == 0) {
       succeeded = static_cast<int>(end);
       return failure;
@@ -810,8 +894,8 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
 
 SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& forms,
                                        const std::vector<std::vector<const char*>>& parameters,
-                                       size_t first, size_t end, int& failedAt,
-                                       size_t& keptBefore) {
+                                       const std::vector<std::string>* searchPaths, size_t first,
+                                       size_t end, int& failedAt, size_t& keptBefore) {
   failedAt = -1;
   keptBefore = first;
   PgPipeline pipeline = newPipeline();
@@ -821,11 +905,18 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
   // A transaction begun here holds only these sets: the first stretch's
   // undo is its rollback.
   const size_t firstSaved = begin >= 0 ? 1 : 0;
-  std::vector<int> savepoints, prepares(end, -1), executes(end, -1);
+  std::vector<int> savepoints, switches, prepares(end, -1), executes(end, -1);
+  std::vector<size_t> stretchStarts;
   std::vector<const PreparedStatement*> preparing;
+  std::string path = searchPath_;  // in force when the set at hand runs
   for (size_t set = first; set < end; ++set) {
-    if ((set - first) % kSetsPerSavepoint == 0) {
+    const bool newPath = searchPaths != nullptr && (*searchPaths)[set] != path;
+    if (set == first || newPath || set - stretchStarts.back() == kSetsPerSavepoint) {
       const size_t stretch = savepoints.size();
+      stretchStarts.push_back(set);
+      switches.push_back(newPath ? pipeline.query(kRestoreSearchPath, {(*searchPaths)[set].c_str()})
+                                 : -1);
+      if (newPath) path = (*searchPaths)[set];
       savepoints.push_back(stretch < firstSaved
                                ? -1
                                : pipeline.command(("SAVEPOINT " + setsSavepoint(stretch)).c_str()));
@@ -856,12 +947,21 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
       expectUndo(setsSavepoint(stretch), setsSavepoint(firstSaved));
     }
   };
+  // What the session's search path is once the undo is through: the one of
+  // the stretch it keeps, whose switch stands in front of its savepoint.
+  const auto keepPathOf = [&](size_t set) {
+    if (searchPaths != nullptr) searchPath_ = (*searchPaths)[set];
+  };
+  size_t stretch = 0;
   for (size_t set = first; set < end; ++set) {
-    const size_t stretch = (set - first) / kSetsPerSavepoint;
-    if ((set - first) % kSetsPerSavepoint == 0) {
-      if (savepoints[stretch] >= 0 && !pipeline.succeeded(savepoints[stretch])) {
-        if (stretch > 0) expectUndoOf(stretch - 1);
-        return failureOf(pipeline, savepoints[stretch]);
+    if (stretch + 1 < stretchStarts.size() && stretchStarts[stretch + 1] == set) ++stretch;
+    if (stretchStarts[stretch] == set) {
+      for (const int command : {switches[stretch], savepoints[stretch]}) {
+        if (command >= 0 && !pipeline.succeeded(command)) {
+          if (stretch > 0) expectUndoOf(stretch - 1);
+          keepPathOf(keptBefore);
+          return failureOf(pipeline, command);
+        }
       }
       expectUndoOf(stretch);
       keptBefore = set;
@@ -870,11 +970,13 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
       if (command < 0) continue;
       if (!pipeline.succeeded(command)) {
         failedAt = static_cast<int>(set);
+        keepPathOf(keptBefore);
         return failureOf(pipeline, command);
       }
       if (command == prepares[set]) forms[set]->onServer = true;
     }
   }
+  searchPath_ = path;
   if (release >= 0 && !pipeline.succeeded(release)) return failureOf(pipeline, release);
   statementToUndo_ = false;
   return kOk;
