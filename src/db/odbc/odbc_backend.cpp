@@ -757,7 +757,12 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
     }
     if (done == stop) continue;  // the singles are next
     const ArrayOutcome outcome = runArray(prepared, sets, done, stop);
+    // After a connection lost and the like there is nothing to send again.
     const bool sessionLost = broken_ || isSessionFailure(outcome.result.code);
+    if (outcome.kind != ArrayOutcome::Kind::Done && sessionLost) {
+      succeeded = static_cast<int>(outcome.failedAt);
+      return outcome.result;
+    }
     switch (outcome.kind) {
       case ArrayOutcome::Kind::Done:
         done = stop;
@@ -767,8 +772,7 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
         succeeded = static_cast<int>(outcome.failedAt);
         return outcome.result;
       case ArrayOutcome::Kind::Undone:
-        // After a connection lost and the like there is nothing to send again.
-        if (outcome.failedAt == done || sessionLost) {
+        if (outcome.failedAt == done) {
           succeeded = static_cast<int>(outcome.failedAt);
           return outcome.result;
         }
@@ -777,18 +781,10 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
         singlesFrom = singlesEnd = suspectsFrom = suspectsEnd = 0;
         break;
       case ArrayOutcome::Kind::UndoneWithin:
-        if (sessionLost) {
-          succeeded = static_cast<int>(outcome.failedAt);
-          return outcome.result;
-        }
         suspectsFrom = outcome.failedAt;
         suspectsEnd = outcome.failedEnd;
         break;
       case ArrayOutcome::Kind::Unknown:
-        if (sessionLost) {
-          succeeded = static_cast<int>(outcome.failedAt);
-          return outcome.result;
-        }
         singlesFrom = outcome.failedAt;
         singlesEnd = outcome.failedEnd;
         break;
