@@ -165,13 +165,6 @@ const HostVariable* bookingVariables(const BookingRecord* records, std::size_t c
 
 }  // namespace
 
-std::size_t SQLInsertVrs321BchEach(SqlSession& session, const BookingRecord* records,
-                                   std::size_t count, const char* functionName) {
-  const HostVariable* variables = bookingVariables(records, count, functionName);
-  return static_cast<std::size_t>(
-      session.runEach(kInsertBooking, variables, 5, static_cast<int>(count)));
-}
-
 std::size_t SQLInsertVrs321BchInSchemas(SqlSession& session, const BookingRecord* records,
                                         std::size_t count, const std::vector<std::string>& switches,
                                         const char* functionName, bool& switchFailed) {

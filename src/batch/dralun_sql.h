@@ -57,14 +57,11 @@ std::int32_t SQLAnswerO1003KstStelle(SqlSession& session, const char* workplace,
 std::int32_t SQLInsertVrs321Bch(SqlSession& session, const BookingRecord& record,
                                 const char* functionName);
 // SQLInsertVrs321Bch for each of `count` records in order, stopping at the
-// first that fails (sqlStatus then describes it); the backend may send them
-// in one round trip. Returns how many were inserted.
-std::size_t SQLInsertVrs321BchEach(SqlSession& session, const BookingRecord* records,
-                                   std::size_t count, const char* functionName);
-// SQLInsertVrs321BchEach for records of more than one schema: before
-// record i the session switches to `switches[i]` where that is not empty
+// first that fails (the session's status then describes it); before record
+// i the session switches to `switches[i]` where that is not empty
 // (dbSetSchema, its name check passed). A switch that fails stops there as
-// a failed insert would, with `switchFailed`.
+// a failed insert would, with `switchFailed`. The backend may send them in
+// one round trip. Returns how many were inserted.
 std::size_t SQLInsertVrs321BchInSchemas(SqlSession& session, const BookingRecord* records,
                                         std::size_t count, const std::vector<std::string>& switches,
                                         const char* functionName, bool& switchFailed);

@@ -99,6 +99,8 @@ struct SqlSession::Caches {
   std::unordered_map<std::string, std::unique_ptr<ParsedStatement>> parsedByText;
   std::unordered_map<const char*, ParsedStatement*> parsedByAddress;
   std::string preparedText;  // the dynamic statement of the last PREPARE
+  // Its schema, when it is a schema switch: told apart at the PREPARE.
+  std::optional<std::string> preparedSchema;
 };
 
 SqlSession::SqlSession() : caches_(std::make_unique<Caches>()) {}
@@ -196,6 +198,7 @@ std::int32_t SqlSession::connect(const char* login, const char* password, const 
 void SqlSession::disconnect() {
   backend_.reset();
   caches_->preparedText.clear();
+  caches_->preparedSchema.reset();
 }
 
 std::int32_t SqlSession::commit() {
@@ -226,16 +229,19 @@ void SqlSession::interruptFromSignal() {
 std::int32_t SqlSession::prepare(const char* statementText) {
   if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");
   caches_->preparedText = statementText;
+  caches_->preparedSchema.reset();
   std::string schema;
-  if (parseSchemaSwitch(caches_->preparedText, schema)) return setStatus(kSqlOk, "");
+  if (parseSchemaSwitch(caches_->preparedText, schema)) {
+    caches_->preparedSchema = std::move(schema);
+    return setStatus(kSqlOk, "");
+  }
   if (runnable(caches_->preparedText.c_str()) == nullptr) return status_.code;
   return setStatus(kSqlOk, "");
 }
 
 std::int32_t SqlSession::execute() {
   if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");
-  std::string schema;
-  if (parseSchemaSwitch(caches_->preparedText, schema)) return setSchema(schema);
+  if (caches_->preparedSchema) return setSchema(*caches_->preparedSchema);
   const ParsedStatement* statement = runnable(caches_->preparedText.c_str());
   if (statement == nullptr) return status_.code;
   if (statement->inputCount != 0 || statement->outputCount != 0) {

@@ -254,8 +254,11 @@ class FastPathTest : public testing::TestWithParam<std::string> {
     for (std::size_t next = 0; next < records.size();) {
       const BookingRecord& record = records[next];
       if (many) {
-        const std::size_t inserted =
-            SQLInsertVrs321BchEach(sqlSession(), &records[next], records.size() - next, "KSW");
+        // All in the session's schema: no switches.
+        const std::vector<std::string> switches(records.size() - next);
+        bool switchFailed = false;
+        const std::size_t inserted = SQLInsertVrs321BchInSchemas(
+            sqlSession(), &records[next], records.size() - next, switches, "KSW", switchFailed);
         outcomes.push_back({sqlStatus().code, sqlStatus().message, std::to_string(next),
                             std::to_string(inserted), ""});
         next += inserted + 1;

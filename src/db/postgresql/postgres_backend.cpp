@@ -190,12 +190,13 @@ class PostgresBackend : public Backend {
   SqlResult pipelineBroken(const PgPipeline& pipeline);
   void noteBroken(const PgPipeline& pipeline);
   SqlResult connectionLost();
-  PreparedStatement& preparedFor(const ParsedStatement& statement);
-  DateForm& dateFormFor(const ParsedStatement& statement);
-  // The form of the statement to run with `inputs`, and its parameters as
-  // text (kept in `texts`): the date-input form where every date of the
-  // inputs converts, else the statement as written.
-  PreparedStatement& formFor(const ParsedStatement& statement,
+  // Prepared per search path: another schema's table may have other types.
+  PreparedStatement& preparedFor(const ParsedStatement& statement, const std::string& searchPath);
+  DateForm& dateFormFor(const ParsedStatement& statement, const std::string& searchPath);
+  // The form of the statement to run with `inputs` in `searchPath`, and its
+  // parameters as text (kept in `texts`): the date-input form where every
+  // date of the inputs converts, else the statement as written.
+  PreparedStatement& formFor(const ParsedStatement& statement, const std::string& searchPath,
                              const std::vector<InputValue>& inputs, std::vector<std::string>& texts,
                              std::vector<const char*>& parameters);
   std::string nextStatementName();
@@ -460,8 +461,9 @@ std::string PostgresBackend::nextStatementName() {
   return "dralun_" + std::to_string(++statementsNamed_);
 }
 
-PostgresBackend::PreparedStatement& PostgresBackend::preparedFor(const ParsedStatement& statement) {
-  const auto key = std::make_pair(&statement, searchPath_);
+PostgresBackend::PreparedStatement& PostgresBackend::preparedFor(const ParsedStatement& statement,
+                                                                 const std::string& searchPath) {
+  const auto key = std::make_pair(&statement, searchPath);
   auto found = prepared_.find(key);
   if (found != prepared_.end()) return found->second;
   PreparedStatement prepared;
@@ -470,8 +472,9 @@ PostgresBackend::PreparedStatement& PostgresBackend::preparedFor(const ParsedSta
   return prepared_.emplace(key, std::move(prepared)).first->second;
 }
 
-PostgresBackend::DateForm& PostgresBackend::dateFormFor(const ParsedStatement& statement) {
-  const auto key = std::make_pair(&statement, searchPath_);
+PostgresBackend::DateForm& PostgresBackend::dateFormFor(const ParsedStatement& statement,
+                                                        const std::string& searchPath) {
+  const auto key = std::make_pair(&statement, searchPath);
   auto found = dateForms_.find(key);
   if (found != dateForms_.end()) return found->second;
   DateForm form;
@@ -490,11 +493,12 @@ PostgresBackend::DateForm& PostgresBackend::dateFormFor(const ParsedStatement& s
 }
 
 PostgresBackend::PreparedStatement& PostgresBackend::formFor(const ParsedStatement& statement,
+                                                             const std::string& searchPath,
                                                              const std::vector<InputValue>& inputs,
                                                              std::vector<std::string>& texts,
                                                              std::vector<const char*>& parameters) {
   if (!plainPath_) {
-    DateForm& form = dateFormFor(statement);
+    DateForm& form = dateFormFor(statement, searchPath);
     // The forms bound here take nothing from the clock: the date part of a
     // time of day is the server's.
     const std::tm noClock{};
@@ -505,7 +509,7 @@ PostgresBackend::PreparedStatement& PostgresBackend::formFor(const ParsedStateme
     }
   }
   parameterTexts(inputs, texts, parameters);
-  return preparedFor(statement);
+  return preparedFor(statement, searchPath);
 }
 
 SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
@@ -636,7 +640,7 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
   if (!usable()) return SqlResult{kOraNotConnected, "not connected"};
   std::vector<std::string> texts;
   std::vector<const char*> parameters;
-  PreparedStatement& prepared = formFor(statement, inputs, texts, parameters);
+  PreparedStatement& prepared = formFor(statement, searchPath_, inputs, texts, parameters);
   SqlResult kept;
   if (kept_.form != nullptr && takeKeptAnswer(prepared, parameters, kept)) return kept;
 
@@ -699,7 +703,7 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
   if (parameters.size() < inputSets.size()) parameters.resize(inputSets.size());
   std::vector<PreparedStatement*> forms(inputSets.size());
   for (size_t set = 0; set < inputSets.size(); ++set) {
-    forms[set] = &formFor(statement, inputSets[set], texts[set], parameters[set]);
+    forms[set] = &formFor(statement, searchPath_, inputSets[set], texts[set], parameters[set]);
   }
   results.assign(inputSets.size(), kOk);
   rows.assign(inputSets.size(), {});
@@ -857,13 +861,11 @@ SqlResult PostgresBackend::runSets(const ParsedStatement& statement,
   if (texts.size() < inputSets.size()) texts.resize(inputSets.size());
   if (parameters.size() < inputSets.size()) parameters.resize(inputSets.size());
   // Each set's statement as prepared for its schema.
-  const std::string sessionPath = searchPath_;
   std::vector<PreparedStatement*> forms(inputSets.size());
   for (size_t set = 0; set < inputSets.size(); ++set) {
-    if (searchPaths != nullptr) searchPath_ = (*searchPaths)[set];
-    forms[set] = &formFor(statement, inputSets[set], texts[set], parameters[set]);
+    const std::string& path = searchPaths != nullptr ? (*searchPaths)[set] : searchPath_;
+    forms[set] = &formFor(statement, path, inputSets[set], texts[set], parameters[set]);
   }
-  searchPath_ = sessionPath;
 
   // Sets [0, kept) are done; [kept, end) go next.
   size_t kept = 0, end = inputSets.size();
