@@ -54,6 +54,30 @@ TEST(PostgresDialect, RewritesToDateAndSysdateOnlyWhereOracleMeansThem) {
   }
 }
 
+TEST(PostgresDialect, MultiRowInsertRepeatsTheRowWithItsPlaceholdersMovedUp) {
+  struct Case {
+    const char* single;
+    int parametersPerRow;
+    const char* threeRows;  // "": no such form
+  } cases[] = {
+      {"insert into T (a,b,c) values ($1,f($3,'$1 ('),25)", 3,
+       "insert into T (a,b,c) values ($1,f($3,'$1 ('),25),($4,f($6,'$1 ('),25),"
+       "($7,f($9,'$1 ('),25)"},
+      {"INSERT INTO \"values\" VALUES ( $2 , $1 ) ", 2,
+       "INSERT INTO \"values\" VALUES ( $2 , $1 ),( $4 , $3 ),( $6 , $5 )"},
+      {"insert into T values ($1) returning a", 1, ""},
+      {"insert into T values ($1) on conflict do nothing", 1, ""},
+      {"insert into T select $1 from U", 1, ""},
+      {"insert into T (a) select x from (values ($1)) v(x)", 1, ""},
+      {"insert into T values ($1),($2)", 2, ""},
+      {"insert into T values ($1, $2)", 1, ""},  // a placeholder past the row's own
+      {"update T set a = $1", 1, ""},
+      {"select $1", 1, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(postgresMultiRowInsertSql(c.single, c.parametersPerRow, 3), c.threeRows) << c.single;
+  }
+}
 TEST(PostgresDialect, OracleSchemaNameIsTrimmedAndLowerCased) {
   EXPECT_EQ(postgresSchemaName(" \tWerk_NORD$1#\r\n"), "werk_nord$1#");
   EXPECT_EQ(postgresSchemaName("zirodoro"), "zirodoro");

@@ -208,13 +208,20 @@ class PostgresBackend : public Backend {
   // The sets [first, end) of runSets(), a savepoint to every stretch of
   // kSetsPerSavepoint sets and to every set whose search path differs from
   // the one before it; the new search path is set in front of that
-  // savepoint, so that undoing the stretch keeps it. `failedAt`: the set
-  // whose statement failed, or -1; `keptBefore`: the sets before it that
-  // the undo keeps, those of the stretches before its own.
+  // savepoint, so that undoing the stretch keeps it. `multiRow`: sets of a
+  // stretch with the same form go as INSERTs of several rows where the
+  // statement is one. `failedAt`: the set whose statement failed, or -1;
+  // `keptBefore`: the sets before it that the undo keeps, those of the
+  // stretches before its own; `rowUnknown`: the statement that failed was
+  // one of several rows, the first of which is `failedAt`.
   SqlResult runTogether(const std::vector<PreparedStatement*>& forms,
                         const std::vector<std::vector<const char*>>& parameters,
                         const std::vector<std::string>* searchPaths, size_t first, size_t end,
-                        int& failedAt, size_t& keptBefore);
+                        bool multiRow, int& failedAt, size_t& keptBefore, bool& rowUnknown);
+  // `single`, an INSERT of one row with `parametersPerRow` parameters, as
+  // one of `rows` rows; nullptr where the statement is no such INSERT.
+  PreparedStatement* multiRowForm(const PreparedStatement& single, size_t rows,
+                                  size_t parametersPerRow);
   // The rollback of a failed statement to its savepoint waits for the next
   // round trip, in front of whatever goes next; returns its index or -1.
   int queueUndo(PgPipeline& pipeline);
@@ -265,6 +272,8 @@ class PostgresBackend : public Backend {
   // record: one prepared statement per statement and schema keeps its plan.
   std::map<StatementKey, PreparedStatement> prepared_;
   std::map<StatementKey, DateForm> dateForms_;
+  // By single-row form and number of rows; an empty `sql`: no such form.
+  std::map<std::pair<const PreparedStatement*, size_t>, PreparedStatement> multiRowForms_;
   int statementsNamed_ = 0;
   std::vector<std::string> dateTexts_;
   std::vector<InputValue> convertedInputs_;
@@ -490,6 +499,28 @@ PostgresBackend::DateForm& PostgresBackend::dateFormFor(const ParsedStatement& s
     }
   }
   return dateForms_.emplace(key, std::move(form)).first->second;
+}
+
+PostgresBackend::PreparedStatement* PostgresBackend::multiRowForm(const PreparedStatement& single,
+                                                                  size_t rows,
+                                                                  size_t parametersPerRow) {
+  const auto key = std::make_pair(&single, rows);
+  auto found = multiRowForms_.find(key);
+  if (found == multiRowForms_.end()) {
+    PreparedStatement form;
+    form.sql = postgresMultiRowInsertSql(single.sql, static_cast<int>(parametersPerRow),
+                                         static_cast<int>(rows));
+    if (!form.sql.empty()) {
+      form.name = nextStatementName();
+      if (single.types.size() == parametersPerRow) {
+        for (size_t row = 0; row < rows; ++row) {
+          form.types.insert(form.types.end(), single.types.begin(), single.types.end());
+        }
+      }
+    }
+    found = multiRowForms_.emplace(key, std::move(form)).first;
+  }
+  return found->second.sql.empty() ? nullptr : &found->second;
 }
 
 PostgresBackend::PreparedStatement& PostgresBackend::formFor(const ParsedStatement& statement,
@@ -870,11 +901,13 @@ SqlResult PostgresBackend::runSets(const ParsedStatement& statement,
   // Sets [0, kept) are done; [kept, end) go next.
   size_t kept = 0, end = inputSets.size();
   SqlResult failure = kOk;  // of the set at `end`, when that is not the last
+  bool multiRow = true;
   for (;;) {
     int failedAt = -1;
     size_t keptBefore = 0;
-    const SqlResult outcome =
-        runTogether(forms, parameters, searchPaths, kept, end, failedAt, keptBefore);
+    bool rowUnknown = false;
+    const SqlResult outcome = runTogether(forms, parameters, searchPaths, kept, end, multiRow,
+                                          failedAt, keptBefore, rowUnknown);
     if (outcome.code == 0) {
       succeeded = static_cast<int>(end);
       return failure;
@@ -882,6 +915,13 @@ SqlResult PostgresBackend::runSets(const ParsedStatement& statement,
     if (failedAt < 0) {
       succeeded = static_cast<int>(keptBefore);
       return outcome;
+    }
+    // An INSERT of several rows says not which row failed: its stretch and
+    // those after it go again a row at a time, which tells.
+    if (rowUnknown && !isSessionFailure(outcome.code)) {
+      kept = keptBefore;
+      multiRow = false;
+      continue;
     }
     // After a connection lost and the like there is nothing to run again.
     if (static_cast<size_t>(failedAt) == keptBefore || isSessionFailure(outcome.code)) {
@@ -897,9 +937,11 @@ SqlResult PostgresBackend::runSets(const ParsedStatement& statement,
 SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& forms,
                                        const std::vector<std::vector<const char*>>& parameters,
                                        const std::vector<std::string>* searchPaths, size_t first,
-                                       size_t end, int& failedAt, size_t& keptBefore) {
+                                       size_t end, bool multiRow, int& failedAt, size_t& keptBefore,
+                                       bool& rowUnknown) {
   failedAt = -1;
   keptBefore = first;
+  rowUnknown = false;
   PgPipeline pipeline = newPipeline();
   const int undo = queueUndo(pipeline);
   const int waitingSwitch = deferredSwitch_.queue(pipeline);
@@ -908,28 +950,62 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
   // undo is its rollback.
   const size_t firstSaved = begin >= 0 ? 1 : 0;
   std::vector<int> savepoints, switches, prepares(end, -1), executes(end, -1);
+  // The form a set's prepare is of, and the rows its execute holds.
+  std::vector<PreparedStatement*> prepared(end, nullptr);
+  std::vector<size_t> rowsIn(end, 1);
   std::vector<size_t> stretchStarts;
   std::vector<const PreparedStatement*> preparing;
-  std::string path = searchPath_;  // in force when the set at hand runs
-  for (size_t set = first; set < end; ++set) {
-    const bool newPath = searchPaths != nullptr && (*searchPaths)[set] != path;
-    if (set == first || newPath || set - stretchStarts.back() == kSetsPerSavepoint) {
-      const size_t stretch = savepoints.size();
-      stretchStarts.push_back(set);
-      switches.push_back(newPath ? pipeline.query(kRestoreSearchPath, {(*searchPaths)[set].c_str()})
-                                 : -1);
-      if (newPath) path = (*searchPaths)[set];
-      savepoints.push_back(stretch < firstSaved
-                               ? -1
-                               : pipeline.command(("SAVEPOINT " + setsSavepoint(stretch)).c_str()));
-    }
-    PreparedStatement& form = *forms[set];
+  std::vector<const char*> rowParameters;
+  const auto queue = [&](size_t set, PreparedStatement& form,
+                         const std::vector<const char*>& values) {
     if (!form.onServer && std::find(preparing.begin(), preparing.end(), &form) == preparing.end()) {
       prepares[set] =
-          queuePrepare(pipeline, form.name.c_str(), form.sql, form.types, parameters[set].size());
+          queuePrepare(pipeline, form.name.c_str(), form.sql, form.types, values.size());
+      prepared[set] = &form;
       preparing.push_back(&form);
     }
-    executes[set] = pipeline.executePrepared(form.name.c_str(), parameters[set]);
+    executes[set] = pipeline.executePrepared(form.name.c_str(), values);
+  };
+  const auto pathOf = [&](size_t set) -> const std::string& { return (*searchPaths)[set]; };
+  std::string path = searchPath_;  // in force when the set at hand runs
+  for (size_t start = first; start < end;) {
+    size_t stretchEnd = start + 1;
+    while (stretchEnd < end && stretchEnd - start < kSetsPerSavepoint &&
+           (searchPaths == nullptr || pathOf(stretchEnd) == pathOf(start))) {
+      ++stretchEnd;
+    }
+    const bool newPath = searchPaths != nullptr && pathOf(start) != path;
+    const size_t stretch = savepoints.size();
+    stretchStarts.push_back(start);
+    switches.push_back(newPath ? pipeline.query(kRestoreSearchPath, {pathOf(start).c_str()}) : -1);
+    if (newPath) path = pathOf(start);
+    savepoints.push_back(stretch < firstSaved
+                             ? -1
+                             : pipeline.command(("SAVEPOINT " + setsSavepoint(stretch)).c_str()));
+    // Runs of one form go as INSERTs of 16, 8, 4 or 2 rows: a few forms of
+    // each statement, every one prepared once.
+    for (size_t set = start; set < stretchEnd;) {
+      size_t rows = 1;
+      while (set + rows < stretchEnd && forms[set + rows] == forms[set]) ++rows;
+      size_t chunk = kSetsPerSavepoint;
+      while (chunk > rows) chunk /= 2;
+      PreparedStatement* together = multiRow && chunk > 1
+                                        ? multiRowForm(*forms[set], chunk, parameters[set].size())
+                                        : nullptr;
+      if (together == nullptr) {
+        queue(set, *forms[set], parameters[set]);
+        ++set;
+        continue;
+      }
+      rowParameters.clear();
+      for (size_t row = set; row < set + chunk; ++row) {
+        rowParameters.insert(rowParameters.end(), parameters[row].begin(), parameters[row].end());
+      }
+      queue(set, *together, rowParameters);
+      rowsIn[set] = chunk;
+      set += chunk;
+    }
+    start = stretchEnd;
   }
   // Releasing the first savepoint releases those after it.
   const int release =
@@ -952,7 +1028,7 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
   // What the session's search path is once the undo is through: the one of
   // the stretch it keeps, whose switch stands in front of its savepoint.
   const auto keepPathOf = [&](size_t set) {
-    if (searchPaths != nullptr) searchPath_ = (*searchPaths)[set];
+    if (searchPaths != nullptr) searchPath_ = pathOf(set);
   };
   size_t stretch = 0;
   for (size_t set = first; set < end; ++set) {
@@ -972,10 +1048,11 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
       if (command < 0) continue;
       if (!pipeline.succeeded(command)) {
         failedAt = static_cast<int>(set);
+        rowUnknown = rowsIn[set] > 1;
         keepPathOf(keptBefore);
         return failureOf(pipeline, command);
       }
-      if (command == prepares[set]) forms[set]->onServer = true;
+      if (command == prepares[set]) prepared[set]->onServer = true;
     }
   }
   searchPath_ = path;

@@ -270,6 +270,65 @@ std::string postgresPositionalMarkers(const std::string& numbered, std::vector<i
   return sql;
 }
 
+std::string postgresMultiRowInsertSql(const std::string& numbered, int parametersPerRow, int rows) {
+  const std::vector<SqlToken> tokens = tokenizeSql(numbered);
+  std::size_t at = 0;
+  const auto skipSpace = [&] {
+    while (at < tokens.size() && tokens[at].kind == SqlTokenKind::Space) ++at;
+  };
+  const auto wordAt = [&](const char* word) {
+    return at < tokens.size() && tokens[at].kind == SqlTokenKind::Word &&
+           equalsIgnoreCase(tokens[at].text, word);
+  };
+  skipSpace();
+  if (!wordAt("insert")) return "";
+  // The one VALUES at the top level, with one row that ends the statement.
+  std::size_t values = tokens.size();
+  int depth = 0;
+  for (; at < tokens.size(); ++at) {
+    if (isPunctuation(&tokens[at], '(')) ++depth;
+    if (isPunctuation(&tokens[at], ')')) --depth;
+    if (depth == 0 && wordAt("values")) {
+      if (values != tokens.size()) return "";
+      values = at;
+    }
+  }
+  if (values == tokens.size()) return "";
+  at = values + 1;
+  skipSpace();
+  const std::size_t rowBegin = at;
+  if (!isPunctuation(at < tokens.size() ? &tokens[at] : nullptr, '(')) return "";
+  depth = 0;
+  for (; at < tokens.size(); ++at) {
+    if (isPunctuation(&tokens[at], '(')) ++depth;
+    if (isPunctuation(&tokens[at], ')') && --depth == 0) break;
+  }
+  if (at == tokens.size()) return "";
+  const std::size_t rowEnd = ++at;
+  skipSpace();
+  if (at != tokens.size()) return "";
+
+  std::string sql;
+  for (std::size_t i = 0; i < rowBegin; ++i) {
+    if (isPlaceholderAt(tokens, i)) return "";  // a value outside the row
+    sql += tokens[i].text;
+  }
+  for (int row = 0; row < rows; ++row) {
+    if (row > 0) sql += ',';
+    for (std::size_t i = rowBegin; i < rowEnd; ++i) {
+      if (!isPlaceholderAt(tokens, i)) {
+        sql += tokens[i].text;
+        continue;
+      }
+      const int number = std::stoi(std::string(tokens[++i].text));
+      if (number < 1 || number > parametersPerRow) return "";
+      sql += '$';
+      sql += std::to_string(number + row * parametersPerRow);
+    }
+  }
+  return sql;
+}
+
 std::string postgresSchemaName(std::string_view oracleName) {
   return lowerSchemaName(oracleName);
 }

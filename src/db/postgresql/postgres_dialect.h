@@ -44,6 +44,12 @@ bool postgresDateInputSql(const ParsedStatement& statement, std::string& sql,
 // place; `markerInputs` gets each marker's N in order.
 std::string postgresPositionalMarkers(const std::string& numbered, std::vector<int>& markerInputs);
 
+// `numbered`, an INSERT of one row of VALUES with $N placeholders, $1 to
+// $parametersPerRow, as one INSERT of `rows` such rows, the placeholders of
+// row r (0-based) moved up by r * parametersPerRow. Empty for any other
+// statement (a query, INSERT ... SELECT, a clause after the row).
+std::string postgresMultiRowInsertSql(const std::string& numbered, int parametersPerRow, int rows);
+
 // PostgreSQL's name of Oracle schema `oracleName`: trimmed of blanks, tabs,
 // carriage returns and line feeds, and lower-cased (Oracle's unquoted names
 // are upper case, PostgreSQL's lower case).
