@@ -1,6 +1,5 @@
 #include "db/runtime.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +17,6 @@
 namespace dralun {
 
 namespace {
-
-std::atomic<std::uint64_t> sessionsOpened{0};
 
 InputValue inputValue(const HostVariable& variable) {
   InputValue value;
@@ -190,13 +187,13 @@ std::int32_t SqlSession::connect(const char* login, const char* password, const 
   const SqlResult result = backend->connect(login, password, service);
   if (result.code == kSqlOk) {
     backend_ = std::move(backend);
-    number_ = ++sessionsOpened;
   }
   return setStatus(result.code, result.message);
 }
 
 void SqlSession::disconnect() {
   backend_.reset();
+  kept_.clear();
   caches_->preparedText.clear();
   caches_->preparedSchema.reset();
 }

@@ -34,6 +34,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "db/oracle_codes.h"
@@ -103,7 +105,8 @@ class Backend;
 struct ParsedStatement;
 
 // One session with the database: the backend it talks through, the status
-// of its last call and the statements it has taken apart. Statement texts
+// of its last call, the statements it has taken apart and the answers its
+// callers keep for as long as it is open. Statement texts
 // are kept by the address the program hands over (its static texts) and by
 // their text, as long as the session lives: the backend keeps its prepared
 // statements by the taken-apart statement.
@@ -122,10 +125,16 @@ class SqlSession {
   // itself leaves this to the process end.
   void disconnect();
 
-  // Tells sessions apart: a number that changes with every session opened
-  // (in the whole process), for answers a caller keeps only as long as the
-  // session that gave them.
-  std::uint64_t number() const { return number_; }
+  // Answers a caller keeps only as long as the session that gave them (a
+  // text asked once per session): one object of each type T, made with T's
+  // default constructor at the first call and dropped when the session ends
+  // or is opened again.
+  template <class T>
+  T& kept() {
+    std::shared_ptr<void>& slot = kept_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
 
   std::int32_t commit();
 
@@ -233,7 +242,7 @@ class SqlSession {
   // these statements' addresses: it goes first.
   std::unique_ptr<Caches> caches_;
   std::unique_ptr<Backend> backend_;
-  std::uint64_t number_ = 0;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> kept_;
 };
 
 // --- The process's session ----------------------------------------------------------
@@ -259,9 +268,6 @@ inline std::int32_t sqlConnect(const char* login, const char* password, const ch
 }
 inline void sqlDisconnect() {
   sqlSession().disconnect();
-}
-inline std::uint64_t sqlSessionNumber() {
-  return sqlSession().number();
 }
 inline std::int32_t sqlCommit() {
   return sqlSession().commit();

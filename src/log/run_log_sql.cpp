@@ -28,18 +28,13 @@ std::int16_t errorTextIndicator;
 // booking of a file fails, each failure would ask for one of the same few
 // texts again. nullopt: the table has none for that number.
 struct ErrorTexts {
-  std::uint64_t session = 0;
   std::unordered_map<std::int32_t, std::optional<std::string>> byNumber;
 };
-ErrorTexts errorTexts;
 
 // The text for `number` as the lookup leaves it, or nullopt when there is
 // none to copy (not found, or the lookup failed).
 std::optional<std::string> errorTextOf(SqlSession& session, std::int32_t number) {
-  if (errorTexts.session != session.number()) {
-    errorTexts.byNumber.clear();
-    errorTexts.session = session.number();
-  }
+  ErrorTexts& errorTexts = session.kept<ErrorTexts>();
   const auto known = errorTexts.byNumber.find(number);
   if (known != errorTexts.byNumber.end()) return known->second;
   const HostVariable lookup[] = {hostString(errorText, sizeof errorText, &errorTextIndicator),
