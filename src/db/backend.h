@@ -60,22 +60,22 @@ class Backend {
 
   // Runs one statement with its inputs (statement.inputCount of them). For a
   // query, fetches at most maxRows rows into `rows`, each with all the
-  // columns it selects (outputCount of them, or more). A failed statement leaves no effect
-  // behind and the transaction goes on. Statements are prepared once per
+  // columns it selects (outputCount of them, or more). A failed statement
+  // leaves no effect behind and the transaction goes on. Statements are prepared once per
   // session (keyed by the statement's address, which the runtime keeps
   // stable) and reused.
   virtual SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                         int maxRows, std::vector<SqlRow>& rows) = 0;
 
-  // Runs a statement that is no query once per set of inputs, in order, as
-  // run() would one after the other, and stops at the first that fails:
-  // `succeeded` tells how many went through before it. A backend may send
-  // them together; this one runs them one by one.
   // After a statement that failed or found nothing: the next statements
   // read what is committed now, not an older snapshot the backend kept for
   // speed, so that a failed lookup asked again may succeed.
   virtual void endReadSnapshots() {}
 
+  // Runs a statement that is no query once per set of inputs, in order, as
+  // run() would one after the other, and stops at the first that fails:
+  // `succeeded` tells how many went through before it. A backend may send
+  // them together; this one runs them one by one.
   virtual SqlResult runEach(const ParsedStatement& statement,
                             const std::vector<std::vector<InputValue>>& inputSets, int& succeeded);
 
@@ -90,13 +90,14 @@ class Backend {
                                      const std::vector<std::string>& switches, int& succeeded,
                                      bool& switchFailed);
 
+  // Whether runQueriesTogether() can ever run anything on this session.
+  virtual bool runsQueriesTogether() const { return false; }
+
   // Runs a plain query once per set of inputs, each as run() would run it
   // on its own outside a transaction (results[s] and rows[s] are set s's),
   // in one round trip. False, with nothing run, where the backend has no
   // such shortcut or not at this moment (inside a transaction): the caller
   // then asks the sets one by one.
-  // Whether runQueriesTogether() can ever run anything on this session.
-  virtual bool runsQueriesTogether() const { return false; }
   virtual bool runQueriesTogether(const ParsedStatement& /*statement*/,
                                   const std::vector<std::vector<InputValue>>& /*inputSets*/,
                                   int /*maxRows*/, std::vector<SqlResult>& /*results*/,
