@@ -8,6 +8,7 @@
 // database_test.cpp.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,9 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/dralun_sql.h"
+#include "db/odbc/odbc_answer_deadline.h"
 #include "db/odbc/odbc_arrays.h"
 #include "db/odbc/odbc_connect_options.h"
 #include "db/odbc/odbc_dialect.h"
@@ -38,6 +41,36 @@ std::string connectionText(std::string_view attributes, std::string_view login,
   WideText text;
   buildConnectionText(attributes, login, password, text);
   return narrowConnectionText(text);
+}
+
+// The watcher shuts the sockets down only when one wait has lasted the
+// whole limit, counted from that wait's own begin, however many short waits
+// came before it.
+TEST(OdbcAnswerDeadline, ShutsTheSocketsDownOnlyAfterOneWaitLastedTheLimit) {
+  using namespace std::chrono;
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  OdbcAnswerDeadline deadline;
+  deadline.watch(seconds(1), {ends[0]});
+  for (int call = 0; call < 10000; ++call) {
+    OdbcAnswerDeadline::Wait wait(deadline);
+  }
+  // The watcher now sleeps towards a deadline the last short wait set.
+  const auto started = steady_clock::now();
+  std::this_thread::sleep_for(milliseconds(600));
+  deadline.begin();
+  std::this_thread::sleep_until(started + milliseconds(1300));
+  EXPECT_FALSE(deadline.expired()) << "an earlier wait's deadline ended a later wait";
+  while (!deadline.expired() && steady_clock::now() < started + seconds(10)) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_TRUE(deadline.expired());
+  char byte = 0;
+  EXPECT_EQ(recv(ends[0], &byte, 1, 0), 0) << "the socket was not shut down";
+  deadline.end();
+  deadline.stop();
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST(OdbcConnectionText, CredentialsAreOneValueEachAndTheOnlyOnes) {

@@ -53,14 +53,20 @@ void OdbcAnswerDeadline::stop() {
   sockets_.clear();
 }
 
+// The watcher is woken only where it waits for no deadline: one that waits
+// for an earlier wait's deadline finds, when it wakes, that the clock
+// started anew. A wake-up per call to the driver would cost the program a
+// switch to the watching thread and back each time.
 void OdbcAnswerDeadline::begin() {
   if (!watcher_.joinable()) return;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     waiting_ = true;
     since_ = std::chrono::steady_clock::now();
+    wake = parked_;
   }
-  changed_.notify_one();
+  if (wake) changed_.notify_one();
 }
 
 void OdbcAnswerDeadline::end() {
@@ -78,7 +84,9 @@ void OdbcAnswerDeadline::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_ && !expired_) {
     if (!waiting_) {
+      parked_ = true;
       changed_.wait(lock);
+      parked_ = false;
       continue;
     }
     const auto due = since_ + limit_;

@@ -61,6 +61,7 @@ class OdbcAnswerDeadline {
   std::condition_variable changed_;
   std::thread watcher_;
   bool waiting_ = false;
+  bool parked_ = false;  // the watcher waits for a call to begin
   bool stopping_ = false;
   bool expired_ = false;
   std::chrono::steady_clock::time_point since_;
