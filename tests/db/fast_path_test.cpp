@@ -427,6 +427,43 @@ TEST_P(FastPathTest, InsertCallsFailingAnywhereGiveThePlainStatementsOutcomes) {
 // run, at a run's end and at positions 16 and 17 of a call; one set goes to
 // a schema that does not exist. Every call's count, status and switch
 // failure and every schema's rows compared with the plain path's.
+// A statement the server cannot take apart (its table is missing) fails at
+// its first set as written; once the table is there, the same statement in
+// the same session goes through.
+TEST_P(FastPathTest, InsertCallsIntoATableMadeDuringTheSessionGiveThePlainStatementsOutcomes) {
+  constexpr int kSets = 40;
+  const auto insertAll = [&](bool plain, const char* schema) {
+    connectOnPath(plain, schema);
+    std::vector<std::int32_t> numbers(kSets);
+    std::vector<HostVariable> variables;
+    for (int i = 0; i < kSets; ++i) {
+      numbers[static_cast<size_t>(i)] = i;
+      variables.push_back(hostInteger(&numbers[static_cast<size_t>(i)]));
+    }
+    std::vector<Outcome> outcomes;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const int succeeded =
+          sqlRunEach("insert into made_later (n) values (:b0)", variables.data(), 1, kSets);
+      outcomes.push_back({sqlStatus().code, sqlStatus().message, std::to_string(attempt),
+                          std::to_string(succeeded), ""});
+      EXPECT_EQ(dbCommit(sqlSession()), 1) << sqlStatus().message;
+      if (attempt == 0) installation->execute(schema, "create table made_later (n integer)");
+    }
+    outcomes.push_back(
+        {0, "rows",
+         installation->query(schema, "select count(*) from made_later")[0][0].value_or(""), "",
+         ""});
+    return outcomes;
+  };
+  const std::vector<Outcome> plain = insertAll(true, "CLIENT_A");
+  const std::vector<Outcome> fast = insertAll(false, "CLIENT_B");
+  EXPECT_EQ(fast, plain);
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_NE(plain[0].code, 0);
+  EXPECT_EQ(plain[1].code, 0);
+  EXPECT_EQ(plain[2].personnelNumber, std::to_string(kSets));
+}
+
 TEST_P(FastPathTest, InsertCallsAcrossSchemasGiveThePlainStatementsOutcomes) {
   constexpr int kSets = 260;
   // 25, 40, 62 and 75 stand first after a switch in the middle of a call,

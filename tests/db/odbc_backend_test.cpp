@@ -352,6 +352,34 @@ TEST(OdbcPostgresDialect, ReusesThePostgresRewriteWithOdbcMarkers) {
             "SELECT pg_catalog.set_config('search_path', '\"a''b\"', false)");
 }
 
+TEST(OdbcPostgresDialect, PreparesTheArraysStatementOnTheServerWithTheSameMarkers) {
+  const OdbcDialect& postgres = *odbcDialectFor("PostgreSQL");
+  struct Case {
+    const char* sql;
+    const char* prepare;  // nullptr: no server form
+    const char* execute;
+  } cases[] = {
+      {"insert into T (a,b) values (?,CAST(? AS timestamp(0)))",
+       "PREPARE n AS insert into T (a,b) values ($1,CAST($2 AS timestamp(0)))", "EXECUTE n(?,?)"},
+      // A ? in a literal or a quoted name is no marker.
+      {"insert into \"?\" values ('?', ?)", "PREPARE n AS insert into \"?\" values ('?', $1)",
+       "EXECUTE n(?)"},
+      {"delete from T", "PREPARE n AS delete from T", "EXECUTE n"},
+      {"insert into T values (?); drop table T", nullptr, nullptr},
+      {"  ", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string prepare, execute;
+    EXPECT_EQ(postgres.serverPrepared(c.sql, "n", prepare, execute), c.prepare != nullptr) << c.sql;
+    if (c.prepare == nullptr) continue;
+    EXPECT_EQ(prepare, c.prepare);
+    EXPECT_EQ(execute, c.execute);
+  }
+  std::string prepare, execute;
+  EXPECT_FALSE(
+      odbcDialectFor("Oracle")->serverPrepared("insert into T values (?)", "n", prepare, execute));
+}
+
 TEST(OdbcConnectFailure, OraNumberElseStateElseMessage) {
   struct Case {
     const char* sqlState;

@@ -149,6 +149,11 @@ class OdbcBackend : public Backend {
     std::string sql;
     std::vector<int> markerInputs;
     bool onServer = false;
+    // Where the server keeps the statement itself (the dialect's
+    // serverPrepared), what makes it so; `sql` then runs it. Sent once per
+    // session: the server keeps it through rollbacks.
+    std::string serverPrepare;
+    bool serverPrepared = false;
   };
 
   bool usable() const { return connection_ != SQL_NULL_HDBC && !broken_; }
@@ -178,7 +183,7 @@ class OdbcBackend : public Backend {
   const DateForm* dateFormFor(const ParsedStatement& statement);
   // `dated`: the date-input form.
   Prepared* preparedFor(const ParsedStatement& statement, bool forArrays, bool dated);
-  bool prepare(Prepared& prepared);
+  SqlResult prepare(Prepared& prepared);
   void forget(Prepared& prepared);
   // What one array of runEach() left behind; set numbers are runEach()'s.
   struct ArrayOutcome {
@@ -236,6 +241,7 @@ class OdbcBackend : public Backend {
   // result types, and another schema's table may have other ones.
   std::map<std::pair<const ParsedStatement*, std::string>, Prepared> prepared_;
   std::map<const ParsedStatement*, DateForm> dateForms_;
+  int serverStatementsNamed_ = 0;
   // The inputs of one statement with its converted dates, and of each set
   // of an array.
   std::vector<std::string> dateTexts_;
@@ -580,21 +586,26 @@ SqlResult OdbcBackend::fetch(SQLHSTMT handle, int maxRows, int outputCount,
   return kOk;
 }
 
-bool OdbcBackend::prepare(Prepared& prepared) {
+SqlResult OdbcBackend::prepare(Prepared& prepared) {
+  if (!prepared.serverPrepare.empty() && !prepared.serverPrepared) {
+    const SqlResult made = execute(prepared.serverPrepare.c_str());
+    if (made.code != 0) return made;
+    prepared.serverPrepared = true;
+  }
   if (prepared.handle == SQL_NULL_HSTMT &&
       !succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &prepared.handle))) {
-    return false;
+    return failureOf(SQL_HANDLE_DBC, connection_);
   }
   if (!prepared.onServer) {
     WideText text;
     appendWide(prepared.sql, text);
     if (!succeeded(
             SQLPrepareW(prepared.handle, text.data(), static_cast<SQLINTEGER>(text.size())))) {
-      return false;
+      return failureOf(SQL_HANDLE_STMT, prepared.handle);
     }
     prepared.onServer = true;
   }
-  return true;
+  return kOk;
 }
 
 // A statement that failed is prepared anew next time: PostgreSQL's driver
@@ -607,10 +618,8 @@ void OdbcBackend::forget(Prepared& prepared) {
 
 SqlResult OdbcBackend::runPrepared(Prepared& prepared, const std::vector<InputValue>& inputs,
                                    int maxRows, int outputCount, std::vector<SqlRow>& rows) {
-  if (!prepare(prepared)) {
-    return prepared.handle == SQL_NULL_HSTMT ? failureOf(SQL_HANDLE_DBC, connection_)
-                                             : failureOf(SQL_HANDLE_STMT, prepared.handle);
-  }
+  const SqlResult ready = prepare(prepared);
+  if (ready.code != 0) return ready;
   SQLHSTMT handle = prepared.handle;
   Parameters parameters;
   SqlResult outcome = bind(handle, prepared.markerInputs, inputs, parameters);
@@ -667,6 +676,17 @@ OdbcBackend::Prepared* OdbcBackend::preparedFor(const ParsedStatement& statement
       prepared.markerInputs = form.markerInputs;
     } else {
       prepared.sql = dialect_->statementSql(statement, prepared.markerInputs);
+    }
+    // The arrays' statements are the many: the server takes them apart once,
+    // where the driver sends each set's statement as text (it was told so
+    // with its savepoints, withDriverOptions). A driver that prepares on
+    // the server itself could not prepare an EXECUTE of unknown types.
+    if (forArrays && driverGuards_ && !plainPath_) {
+      const std::string name = "dralun_odbc_" + std::to_string(++serverStatementsNamed_);
+      std::string execute;
+      if (dialect_->serverPrepared(prepared.sql, name, prepared.serverPrepare, execute)) {
+        prepared.sql = execute;
+      }
     }
   }
   return &prepared;
@@ -810,13 +830,11 @@ OdbcBackend::ArrayOutcome OdbcBackend::runArray(
   deadline_.begin();  // each array has the whole deadline
   const SqlResult begun = beginStatement(true, true);
   if (begun.code != 0) return {ArrayOutcome::Kind::KeptBefore, first, first, begun};
-  if (!prepare(prepared)) {
+  const SqlResult ready = prepare(prepared);
+  if (ready.code != 0) {
     // As the first set on its own would fail.
-    SqlResult failure = prepared.handle == SQL_NULL_HSTMT
-                            ? failureOf(SQL_HANDLE_DBC, connection_)
-                            : failureOf(SQL_HANDLE_STMT, prepared.handle);
     if (prepared.handle != SQL_NULL_HSTMT) forget(prepared);
-    return {ArrayOutcome::Kind::KeptBefore, first, first, undoStatement(failure)};
+    return {ArrayOutcome::Kind::KeptBefore, first, first, undoStatement(ready)};
   }
   SQLHSTMT handle = prepared.handle;
   setStatuses_.assign(count, SQL_PARAM_UNUSED);

@@ -53,6 +53,13 @@ class PostgresOverOdbc : public OdbcDialect {
     return true;
   }
 
+  // PostgreSQL's PREPARE, whose statement outlives a rollback; the
+  // markers become $1, $2, ... in order, each read once.
+  bool serverPrepared(const std::string& sql, const std::string& name, std::string& prepare,
+                      std::string& execute) const override {
+    return postgresServerPrepared(sql, name, prepare, execute);
+  }
+
   // SET search_path takes any name; the schema is looked up first, and the
   // path set only when it is found.
   OdbcSchemaSwitch schemaSwitch(std::string_view name) const override {

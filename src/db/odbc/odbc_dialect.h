@@ -51,6 +51,16 @@ class OdbcDialect {
     return false;
   }
 
+  // `sql` (with ? markers) kept by the server as its own prepared statement
+  // `name`: `prepare` makes it, once per session, and `execute`, with the
+  // same markers in the same order, runs it. The driver then sends a short
+  // statement per set of an array, and the server need not take each apart
+  // and plan it again. False where the dialect has none.
+  virtual bool serverPrepared(const std::string& /*sql*/, const std::string& /*name*/,
+                              std::string& /*prepare*/, std::string& /*execute*/) const {
+    return false;
+  }
+
   // `name` as the program wrote it, surrounding white space included.
   virtual OdbcSchemaSwitch schemaSwitch(std::string_view name) const = 0;
 

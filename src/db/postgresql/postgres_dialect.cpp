@@ -329,6 +329,28 @@ std::string postgresMultiRowInsertSql(const std::string& numbered, int parameter
   return sql;
 }
 
+bool postgresServerPrepared(const std::string& sql, const std::string& name, std::string& prepare,
+                            std::string& execute) {
+  std::string numbered;
+  int markers = 0;
+  bool statement = false;
+  for (const SqlToken& token : tokenizeSql(sql)) {
+    if (isPunctuation(&token, ';')) return false;
+    if (token.kind != SqlTokenKind::Space) statement = true;
+    if (isPunctuation(&token, '?')) {
+      numbered += '$' + std::to_string(++markers);
+    } else {
+      numbered += token.text;
+    }
+  }
+  if (!statement) return false;
+  prepare = "PREPARE " + name + " AS " + numbered;
+  execute = "EXECUTE " + name;
+  for (int marker = 0; marker < markers; ++marker) execute += marker == 0 ? "(?" : ",?";
+  if (markers > 0) execute += ')';
+  return true;
+}
+
 std::string postgresSchemaName(std::string_view oracleName) {
   return lowerSchemaName(oracleName);
 }

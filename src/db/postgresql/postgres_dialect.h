@@ -50,6 +50,13 @@ std::string postgresPositionalMarkers(const std::string& numbered, std::vector<i
 // statement (a query, INSERT ... SELECT, a clause after the row).
 std::string postgresMultiRowInsertSql(const std::string& numbered, int parametersPerRow, int rows);
 
+// `sql`, with ODBC's ? markers, as PREPARE `name` AS the same statement with
+// $1, $2, ... in the markers' places, and the EXECUTE that runs it with the
+// same markers in the same order. False for a text with no statement or
+// with a ';' (PREPARE takes one statement).
+bool postgresServerPrepared(const std::string& sql, const std::string& name, std::string& prepare,
+                            std::string& execute);
+
 // PostgreSQL's name of Oracle schema `oracleName`: trimmed of blanks, tabs,
 // carriage returns and line feeds, and lower-cased (Oracle's unquoted names
 // are upper case, PostgreSQL's lower case).
