@@ -1049,6 +1049,9 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
       if (!pipeline.succeeded(command)) {
         failedAt = static_cast<int>(set);
         rowUnknown = rowsIn[set] > 1;
+        // A form of several rows the server would not prepare is not
+        // offered to it again: the rows go one at a time.
+        if (rowUnknown && command == prepares[set]) prepared[set]->sql.clear();
         keepPathOf(keptBefore);
         return failureOf(pipeline, command);
       }
