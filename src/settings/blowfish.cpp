@@ -8,8 +8,6 @@
 
 namespace dralun {
 
-BlowfishState blowfishState;
-
 namespace {
 
 constexpr int kRounds = 16;
@@ -49,12 +47,12 @@ void takeBlockDigits(const char* hexText, std::size_t length, std::size_t offset
   }
 }
 
-void decryptBlockInto(const char* digits, unsigned char* plain) {
+void decryptBlockInto(const BlowfishState& state, const char* digits, unsigned char* plain) {
   unsigned char cipher[kBlockBytes];
   hexToBytes(digits, kBlockHexDigits, cipher);
   std::uint32_t left = littleEndianWord(cipher);
   std::uint32_t right = littleEndianWord(cipher + 4);
-  blowfishDecryptBlock(blowfishState, left, right);
+  blowfishDecryptBlock(state, left, right);
   putLittleEndianWord(left, plain);
   putLittleEndianWord(right, plain + 4);
 }
@@ -67,20 +65,20 @@ void appendBlockAsHex(const unsigned char* bytes, std::string& hexText) {
   }
 }
 
-void keyStateWith(const char* key) {
+}  // namespace
+
+KeyedBlowfish::KeyedBlowfish(const char* key) {
   const std::size_t keyLength = std::strlen(key);
   // Bytes beyond the 72nd never reach the P-array, so the cut changes nothing.
   const int usedLength = keyLength > 72 ? 72 : static_cast<int>(keyLength);
-  blowfishKeySchedule(blowfishState, reinterpret_cast<const unsigned char*>(key), usedLength);
+  blowfishKeySchedule(state_, reinterpret_cast<const unsigned char*>(key), usedLength);
 }
 
 // The keyed state would let anyone who reads the process memory decipher
-// every value, so it lives only while a call runs.
-void clearState() {
-  wipeSecret(&blowfishState, sizeof blowfishState);
+// every value.
+KeyedBlowfish::~KeyedBlowfish() {
+  wipeSecret(&state_, sizeof state_);
 }
-
-}  // namespace
 
 std::uint32_t blowfishF(const BlowfishState& state, std::uint32_t x) {
   const unsigned a = x >> 24 & 0xFF;
@@ -151,21 +149,20 @@ void hexToBytes(const char* text, int count, unsigned char* out) {
 }
 
 void decryptSetting(const char* hexText, char* out, const char* key) {
-  keyStateWith(key);
+  const KeyedBlowfish cipher(key);
   const std::size_t length = std::strlen(hexText);
   unsigned char* plain = reinterpret_cast<unsigned char*>(out);
   std::size_t offset = 0;
   for (; offset < length; offset += kBlockHexDigits) {
     char digits[kBlockHexDigits];
     takeBlockDigits(hexText, length, offset, digits);
-    decryptBlockInto(digits, plain + offset / 2);
+    decryptBlockInto(cipher.state(), digits, plain + offset / 2);
   }
   out[offset / 2] = '\0';
-  clearState();
 }
 
 std::string encryptSetting(const std::string& plainText, const char* key) {
-  keyStateWith(key);
+  const KeyedBlowfish cipher(key);
   std::string hexText;
   std::size_t offset = 0;
   do {
@@ -175,13 +172,12 @@ std::string encryptSetting(const std::string& plainText, const char* key) {
                 remaining < kBlockBytes ? remaining : kBlockBytes);
     std::uint32_t left = littleEndianWord(block);
     std::uint32_t right = littleEndianWord(block + 4);
-    blowfishEncryptBlock(blowfishState, left, right);
+    blowfishEncryptBlock(cipher.state(), left, right);
     putLittleEndianWord(left, block);
     putLittleEndianWord(right, block + 4);
     appendBlockAsHex(block, hexText);
     offset += kBlockBytes;
   } while (offset < plainText.size());
-  clearState();
   return hexText;
 }
 

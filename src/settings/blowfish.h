@@ -2,7 +2,7 @@
 //
 // A block's eight bytes make its two 32-bit halves in little-endian order,
 // unlike the big-endian order in which Blowfish blocks are usually written.
-// The single cipher state is all zeros except while a call runs.
+// A keyed cipher state lives only as long as the call that needs it.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,21 @@ struct BlowfishState {
   std::uint32_t s[4][256];
 };
 
-// The shared cipher state (zero between calls).
-extern BlowfishState blowfishState;
+// The cipher keyed with `key` (as decryptSetting takes it) for as long as
+// the object lives; its state is wiped when it ends, so that nobody who reads
+// the process's memory afterwards finds it keyed.
+class KeyedBlowfish {
+ public:
+  explicit KeyedBlowfish(const char* key);
+  ~KeyedBlowfish();
+  KeyedBlowfish(const KeyedBlowfish&) = delete;
+  KeyedBlowfish& operator=(const KeyedBlowfish&) = delete;
+
+  const BlowfishState& state() const { return state_; }
+
+ private:
+  BlowfishState state_;
+};
 
 // Deciphering and enciphering settings values
 

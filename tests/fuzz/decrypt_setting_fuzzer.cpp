@@ -19,11 +19,6 @@ namespace {
 constexpr std::size_t kBlockHexDigits = 16;
 constexpr std::size_t kBlockBytes = 8;
 
-bool cipherStateIsZero() {
-  static const BlowfishState zero{};
-  return std::memcmp(&blowfishState, &zero, sizeof zero) == 0;
-}
-
 std::size_t startedBlocks(const std::string& hexText) {
   return (hexText.size() + kBlockHexDigits - 1) / kBlockHexDigits;
 }
@@ -37,7 +32,6 @@ std::string deciphered(const std::string& hexText, const char* key) {
   const std::unique_ptr<char[]> out(new char[areaSize]);
   std::memset(out.get(), 0x55, areaSize);
   decryptSetting(text.get(), out.get(), key);
-  fuzzCheck(cipherStateIsZero(), "cipher state left keyed");
   fuzzCheck(out[areaSize - 1] == '\0', "no terminator after the last block");
   // Every byte of the area, so that a difference behind a zero byte counts.
   return std::string(out.get(), areaSize);
@@ -60,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string plain = area.c_str();
   fuzzCheck(plain.size() <= startedBlocks(hexText) * kBlockBytes, "plain text too long");
   const std::string again = encryptSetting(plain, key.c_str());
-  fuzzCheck(cipherStateIsZero(), "cipher state left keyed after enciphering");
   fuzzCheck(std::string(deciphered(again, key.c_str()).c_str()) == plain,
             "enciphering does not give the plain text back");
   return 0;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -100,11 +102,6 @@ void expectBlock(const BlowfishState& state, const std::string& plainHex,
   blowfishDecryptBlock(state, left, right);
   EXPECT_EQ(left, plainLeft);
   EXPECT_EQ(right, plainRight);
-}
-
-bool stateIsZero() {
-  const BlowfishState zero{};
-  return std::memcmp(&blowfishState, &zero, sizeof zero) == 0;
 }
 
 std::string decrypted(const std::string& hexText, const char* key) {
@@ -241,16 +238,16 @@ TEST(BlowfishTest, EmptyTextGivesEmptyValue) {
   EXPECT_EQ(decrypted("", settingsKey()), "");
 }
 
-TEST(BlowfishTest, StateIsZeroAfterEveryCall) {
-  char out[64];
-  decryptSetting("", out, settingsKey());
-  EXPECT_TRUE(stateIsZero());
-  decryptSetting("0123456789ABCDEF0123456789ABCDEF", out, "");
-  EXPECT_TRUE(stateIsZero());
-  decryptSetting("0123", out, std::string(100, 'k').c_str());
-  EXPECT_TRUE(stateIsZero());
-  encryptSetting("secret", settingsKey());
-  EXPECT_TRUE(stateIsZero());
+TEST(BlowfishTest, KeyedStateIsWipedWhenItEnds) {
+  const BlowfishState zero{};
+  for (const char* key : {"", "k", settingsKey()}) {
+    alignas(KeyedBlowfish) unsigned char storage[sizeof(KeyedBlowfish)];
+    auto* cipher = new (storage) KeyedBlowfish(key);
+    EXPECT_NE(std::memcmp(&cipher->state(), &zero, sizeof zero), 0) << key;
+    cipher->~KeyedBlowfish();
+    EXPECT_EQ(std::count(storage, storage + sizeof storage, 0), static_cast<long>(sizeof storage))
+        << key;
+  }
 }
 
 TEST(BlowfishTest, HexDigitsTurnIntoBytesByTheStoredRule) {
