@@ -1,6 +1,7 @@
 #include "db/sql_hlp.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "db/runtime.h"
 #include "db/schema_name.h"
@@ -14,7 +15,7 @@ constexpr size_t kConnectTextRoom = 100;
 constexpr size_t kConnectSchemaStatementRoom = 100;
 constexpr size_t kSwitchSchemaStatementRoom = 200;
 
-const char kSchemaStatement[] = "ALTER SESSION SET CURRENT_SCHEMA=";
+constexpr std::string_view kSchemaStatement = "ALTER SESSION SET CURRENT_SCHEMA=";
 
 // The schema name is pasted into the statement unquoted; only a plain SQL
 // name may get there.
@@ -25,7 +26,7 @@ bool isPlainName(const char* schema) {
 }
 
 bool fitsRoom(const char* schema, size_t statementRoom) {
-  return sizeof kSchemaStatement - 1 + std::strlen(schema) <= statementRoom;
+  return kSchemaStatement.size() + std::strlen(schema) <= statementRoom;
 }
 
 std::int32_t switchSchema(SqlSession& session, const char* schema, size_t statementRoom) {

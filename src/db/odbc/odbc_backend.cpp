@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,7 @@ namespace dralun {
 
 namespace {
 
-const char kServicePrefix[] = "odbc:";
+constexpr std::string_view kServicePrefix = "odbc:";
 
 const SqlResult kOk{0, ""};
 
@@ -284,7 +285,7 @@ void OdbcBackend::release() {
 }
 
 SqlResult OdbcBackend::connect(const char* login, const char* password, const char* service) {
-  std::string attributes = std::string(service).substr(sizeof kServicePrefix - 1);
+  std::string attributes = std::string(service).substr(kServicePrefix.size());
   // A bare name that cannot be a data source's would reach none, or the
   // driver's default server.
   if (attributes.empty() ||
