@@ -61,9 +61,9 @@ class Backend {
   // Runs one statement with its inputs (statement.inputCount of them). For a
   // query, fetches at most maxRows rows into `rows`, each with all the
   // columns it selects (outputCount of them, or more). A failed statement
-  // leaves no effect behind and the transaction goes on. Statements are prepared once per
-  // session (keyed by the statement's address, which the runtime keeps
-  // stable) and reused.
+  // leaves no effect behind and the transaction goes on. Statements are
+  // prepared once per session (keyed by the statement's address, which the
+  // runtime keeps stable) and reused.
   virtual SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
                         int maxRows, std::vector<SqlRow>& rows) = 0;
 

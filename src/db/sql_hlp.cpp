@@ -19,12 +19,12 @@ constexpr std::string_view kSchemaStatement = "ALTER SESSION SET CURRENT_SCHEMA=
 
 // The schema name is pasted into the statement unquoted; only a plain SQL
 // name may get there.
-// The switch is the statement "ALTER SESSION SET CURRENT_SCHEMA=schema" in a
-// buffer of `statementRoom` characters; the session is handed the name.
 bool isPlainName(const char* schema) {
   return isPlainSqlName(trimSchemaName(schema));
 }
 
+// The switch is the statement "ALTER SESSION SET CURRENT_SCHEMA=schema" in a
+// buffer of `statementRoom` characters; the session is handed the name.
 bool fitsRoom(const char* schema, size_t statementRoom) {
   return kSchemaStatement.size() + std::strlen(schema) <= statementRoom;
 }
