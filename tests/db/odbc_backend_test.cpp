@@ -440,7 +440,9 @@ TEST(OdbcConnect, SilentServerFailsTheConnectAfterTheServicesConnectTimeout) {
   EXPECT_EQ(sqlConnect("dralun", "geheim", service.c_str()), -12170) << sqlStatus().message;
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(sqlIsSessionFailure(sqlStatus().code));
-  EXPECT_GE(waited, std::chrono::seconds(2));
+  // libpq counts connect_timeout on a clock of whole seconds: the 2 s end
+  // between one and two seconds after the start.
+  EXPECT_GE(waited, std::chrono::seconds(1));
   EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
