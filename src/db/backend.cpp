@@ -30,7 +30,7 @@ bool interruptRequested() {
   return interruptFlag != 0;
 }
 
-SqlResult Backend::runEachInSchemas(const ParsedStatement& statement,
+SqlResult Backend::runEachInSchemas(StatementHandle& statement,
                                     const std::vector<std::vector<InputValue>>& inputSets,
                                     const std::vector<std::string>& switches, int& succeeded,
                                     bool& switchFailed) {
@@ -59,7 +59,7 @@ SqlResult Backend::runEachInSchemas(const ParsedStatement& statement,
   return {};
 }
 
-SqlResult Backend::runEach(const ParsedStatement& statement,
+SqlResult Backend::runEach(StatementHandle& statement,
                            const std::vector<std::vector<InputValue>>& inputSets, int& succeeded) {
   succeeded = 0;
   std::vector<SqlRow> rows;

@@ -62,9 +62,9 @@ class Backend {
   // query, fetches at most maxRows rows into `rows`, each with all the
   // columns it selects (outputCount of them, or more). A failed statement
   // leaves no effect behind and the transaction goes on. Statements are
-  // prepared once per session (keyed by the statement's address, which the
-  // runtime keeps stable) and reused.
-  virtual SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
+  // prepared once per session and reused: the backend keeps what it
+  // prepared in the statement's handle (StatementHandle::backendState).
+  virtual SqlResult run(StatementHandle& statement, const std::vector<InputValue>& inputs,
                         int maxRows, std::vector<SqlRow>& rows) = 0;
 
   // After a statement that failed or found nothing: the next statements
@@ -76,7 +76,7 @@ class Backend {
   // run() would one after the other, and stops at the first that fails:
   // `succeeded` tells how many went through before it. A backend may send
   // them together; this one runs them one by one.
-  virtual SqlResult runEach(const ParsedStatement& statement,
+  virtual SqlResult runEach(StatementHandle& statement,
                             const std::vector<std::vector<InputValue>>& inputSets, int& succeeded);
 
   // runEach() for sets that go to more than one schema: before set s the
@@ -85,7 +85,7 @@ class Backend {
   // A switch that fails stops there like a failed set, with
   // `switchFailed`. A backend may send the switches and the sets together;
   // this one switches and runs each schema's sets with runEach().
-  virtual SqlResult runEachInSchemas(const ParsedStatement& statement,
+  virtual SqlResult runEachInSchemas(StatementHandle& statement,
                                      const std::vector<std::vector<InputValue>>& inputSets,
                                      const std::vector<std::string>& switches, int& succeeded,
                                      bool& switchFailed);
@@ -98,7 +98,7 @@ class Backend {
   // in one round trip. False, with nothing run, where the backend has no
   // such shortcut or not at this moment (inside a transaction): the caller
   // then asks the sets one by one.
-  virtual bool runQueriesTogether(const ParsedStatement& /*statement*/,
+  virtual bool runQueriesTogether(StatementHandle& /*statement*/,
                                   const std::vector<std::vector<InputValue>>& /*inputSets*/,
                                   int /*maxRows*/, std::vector<SqlResult>& /*results*/,
                                   std::vector<std::vector<SqlRow>>& /*rows*/) {

@@ -93,8 +93,8 @@ std::vector<std::vector<InputValue>> inputSetsOf(const ParsedStatement& statemen
 struct SqlSession::Caches {
   // Statements taken apart, by text and by the address of the program's
   // text; they live as long as the session.
-  std::unordered_map<std::string, std::unique_ptr<ParsedStatement>> parsedByText;
-  std::unordered_map<const char*, ParsedStatement*> parsedByAddress;
+  std::unordered_map<std::string, std::unique_ptr<StatementHandle>> parsedByText;
+  std::unordered_map<const char*, StatementHandle*> parsedByAddress;
   std::string preparedText;  // the dynamic statement of the last PREPARE
   // Its schema, when it is a schema switch: told apart at the PREPARE.
   std::optional<std::string> preparedSchema;
@@ -102,7 +102,9 @@ struct SqlSession::Caches {
 
 SqlSession::SqlSession() : caches_(std::make_unique<Caches>()) {}
 
-SqlSession::~SqlSession() = default;
+SqlSession::~SqlSession() {
+  disconnect();
+}
 
 std::int32_t SqlSession::setStatus(std::int32_t code, const std::string& message) {
   status_.code = code;
@@ -123,16 +125,18 @@ std::int32_t SqlSession::setStatus(std::int32_t code, const char* message) {
   return setStatus(code, std::string(message));
 }
 
-const ParsedStatement* SqlSession::parsed(const char* text, std::string& error) {
+StatementHandle* SqlSession::parsed(const char* text, std::string& error) {
   auto byAddress = caches_->parsedByAddress.find(text);
-  if (byAddress != caches_->parsedByAddress.end() && byAddress->second->text == text) {
+  if (byAddress != caches_->parsedByAddress.end() && byAddress->second->parsed().text == text) {
     return byAddress->second;
   }
   auto byText = caches_->parsedByText.find(text);
   if (byText == caches_->parsedByText.end()) {
-    auto statement = std::make_unique<ParsedStatement>();
-    if (!parseStatement(text, *statement, error)) return nullptr;
-    byText = caches_->parsedByText.emplace(text, std::move(statement)).first;
+    ParsedStatement statement;
+    if (!parseStatement(text, statement, error)) return nullptr;
+    byText =
+        caches_->parsedByText.emplace(text, std::make_unique<StatementHandle>(std::move(statement)))
+            .first;
   }
   caches_->parsedByAddress[text] = byText->second.get();
   return byText->second.get();
@@ -141,16 +145,16 @@ const ParsedStatement* SqlSession::parsed(const char* text, std::string& error) 
 // The statement for `text`, or null with the status set: a text that cannot
 // be taken apart, or that holds a second statement, which a database would
 // run as well or silently drop.
-const ParsedStatement* SqlSession::runnable(const char* text) {
+StatementHandle* SqlSession::runnable(const char* text) {
   std::string error;
-  const ParsedStatement* statement = parsed(text, error);
-  if (statement == nullptr) {
+  StatementHandle* handle = parsed(text, error);
+  if (handle == nullptr) {
     setStatus(kOraInvalidStatement, "invalid SQL statement: " + error);
-  } else if (statement->holdsSeveralStatements) {
+  } else if (handle->parsed().holdsSeveralStatements) {
     setStatus(kOraInvalidCharacter, "invalid character");
     return nullptr;
   }
-  return statement;
+  return handle;
 }
 
 std::int32_t SqlSession::fetchInto(const std::vector<SqlRowValues>& rows,
@@ -192,6 +196,8 @@ std::int32_t SqlSession::connect(const char* login, const char* password, const 
 }
 
 void SqlSession::disconnect() {
+  // What the backend prepared goes before its connection does.
+  for (auto& entry : caches_->parsedByText) entry.second->dropBackendState();
   backend_.reset();
   kept_.clear();
   caches_->preparedText.clear();
@@ -239,13 +245,14 @@ std::int32_t SqlSession::prepare(const char* statementText) {
 std::int32_t SqlSession::execute() {
   if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");
   if (caches_->preparedSchema) return setSchema(*caches_->preparedSchema);
-  const ParsedStatement* statement = runnable(caches_->preparedText.c_str());
-  if (statement == nullptr) return status_.code;
+  StatementHandle* handle = runnable(caches_->preparedText.c_str());
+  if (handle == nullptr) return status_.code;
+  const ParsedStatement* statement = &handle->parsed();
   if (statement->inputCount != 0 || statement->outputCount != 0) {
     return setStatus(kOraNotAllVariablesBound, "not all variables bound");
   }
   std::vector<SqlRow> rows;
-  const SqlResult result = backend_->run(*statement, {}, 0, rows);
+  const SqlResult result = backend_->run(*handle, {}, 0, rows);
   return setStatus(result.code, result.message);
 }
 
@@ -255,8 +262,9 @@ int SqlSession::runEach(const char* statementText, const HostVariable* variables
     setStatus(kOraNotLoggedOn, "not logged on");
     return 0;
   }
-  const ParsedStatement* statement = runnable(statementText);
-  if (statement == nullptr) return 0;
+  StatementHandle* handle = runnable(statementText);
+  if (handle == nullptr) return 0;
+  const ParsedStatement* statement = &handle->parsed();
   if (statement->isQuery || variableCount != statement->outputCount + statement->inputCount) {
     int succeeded = 0;
     while (succeeded < setCount &&
@@ -269,7 +277,7 @@ int SqlSession::runEach(const char* statementText, const HostVariable* variables
   const std::vector<std::vector<InputValue>> inputSets =
       inputSetsOf(*statement, variables, variableCount, setCount);
   int succeeded = 0;
-  const SqlResult result = backend_->runEach(*statement, inputSets, succeeded);
+  const SqlResult result = backend_->runEach(*handle, inputSets, succeeded);
   setStatus(result.code, result.message);
   return succeeded;
 }
@@ -282,8 +290,9 @@ int SqlSession::runEachInSchemas(const char* statementText, const HostVariable* 
     setStatus(kOraNotLoggedOn, "not logged on");
     return 0;
   }
-  const ParsedStatement* statement = runnable(statementText);
-  if (statement == nullptr) return 0;
+  StatementHandle* handle = runnable(statementText);
+  if (handle == nullptr) return 0;
+  const ParsedStatement* statement = &handle->parsed();
   if (statement->isQuery || variableCount != statement->outputCount + statement->inputCount ||
       switches.size() != static_cast<std::size_t>(setCount)) {
     setStatus(kOraNotAllVariablesBound, "not all variables bound");
@@ -293,7 +302,7 @@ int SqlSession::runEachInSchemas(const char* statementText, const HostVariable* 
       inputSetsOf(*statement, variables, variableCount, setCount);
   int succeeded = 0;
   const SqlResult result =
-      backend_->runEachInSchemas(*statement, inputSets, switches, succeeded, switchFailed);
+      backend_->runEachInSchemas(*handle, inputSets, switches, succeeded, switchFailed);
   setStatus(result.code, result.message);
   return succeeded;
 }
@@ -301,8 +310,9 @@ int SqlSession::runEachInSchemas(const char* statementText, const HostVariable* 
 std::int32_t SqlSession::run(const char* statementText, const HostVariable* variables,
                              int variableCount) {
   if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");
-  const ParsedStatement* statement = runnable(statementText);
-  if (statement == nullptr) return status_.code;
+  StatementHandle* handle = runnable(statementText);
+  if (handle == nullptr) return status_.code;
+  const ParsedStatement* statement = &handle->parsed();
   if (variableCount != statement->outputCount + statement->inputCount) {
     return setStatus(kOraNotAllVariablesBound, "not all variables bound");
   }
@@ -313,7 +323,7 @@ std::int32_t SqlSession::run(const char* statementText, const HostVariable* vari
   }
   const bool singleRow = statement->isQuery && statement->outputCount > 0;
   std::vector<SqlRow> rows;
-  const SqlResult result = backend_->run(*statement, inputs, singleRow ? 2 : 0, rows);
+  const SqlResult result = backend_->run(*handle, inputs, singleRow ? 2 : 0, rows);
   const std::int32_t code = result.code != kSqlOk || !singleRow
                                 ? setStatus(result.code, result.message)
                                 : fetchInto(rows, variables, statement->outputCount);
@@ -329,8 +339,10 @@ bool SqlSession::runQueriesTogether(const char* statementText, const HostVariabl
                                     int variableCount, int setCount, std::int32_t* codes) {
   if (!backend_ || setCount <= 0) return false;
   std::string error;
-  const ParsedStatement* statement = parsed(statementText, error);
-  if (statement == nullptr || statement->holdsSeveralStatements || !statement->isPlainSelect ||
+  StatementHandle* handle = parsed(statementText, error);
+  if (handle == nullptr) return false;
+  const ParsedStatement* statement = &handle->parsed();
+  if (statement->holdsSeveralStatements || !statement->isPlainSelect ||
       statement->outputCount == 0 ||
       variableCount != statement->outputCount + statement->inputCount) {
     return false;
@@ -339,7 +351,7 @@ bool SqlSession::runQueriesTogether(const char* statementText, const HostVariabl
       inputSetsOf(*statement, variables, variableCount, setCount);
   std::vector<SqlResult> results;
   std::vector<std::vector<SqlRow>> rows;
-  if (!backend_->runQueriesTogether(*statement, inputSets, 2, results, rows)) return false;
+  if (!backend_->runQueriesTogether(*handle, inputSets, 2, results, rows)) return false;
   SqlResult last;
   for (int set = 0; set < setCount; ++set) {
     const auto s = static_cast<size_t>(set);
@@ -358,14 +370,15 @@ std::int32_t SqlSession::queryRows(const char* statementText, const HostVariable
   rows.clear();
   more = false;
   if (!backend_) return setStatus(kOraNotLoggedOn, "not logged on");
-  const ParsedStatement* statement = runnable(statementText);
-  if (statement == nullptr) return status_.code;
+  StatementHandle* handle = runnable(statementText);
+  if (handle == nullptr) return status_.code;
+  const ParsedStatement* statement = &handle->parsed();
   if (!statement->isQuery || statement->outputCount != 0 || inputCount != statement->inputCount) {
     return setStatus(kOraNotAllVariablesBound, "not all variables bound");
   }
   std::vector<InputValue> values;
   for (int i = 0; i < inputCount; ++i) values.push_back(inputValue(inputs[i]));
-  const SqlResult result = backend_->run(*statement, values, maxRows + 1, rows);
+  const SqlResult result = backend_->run(*handle, values, maxRows + 1, rows);
   if (result.code != kSqlOk) {
     rows.clear();
     backend_->endReadSnapshots();

@@ -103,13 +103,14 @@ using SqlRowValues = std::vector<std::optional<std::string>>;
 
 class Backend;
 struct ParsedStatement;
+class StatementHandle;
 
 // One session with the database: the backend it talks through, the status
 // of its last call, the statements it has taken apart and the answers its
-// callers keep for as long as it is open. Statement texts
-// are kept by the address the program hands over (its static texts) and by
-// their text, as long as the session lives: the backend keeps its prepared
-// statements by the taken-apart statement.
+// callers keep for as long as it is open. Statements are held in handles
+// (StatementHandle), found by the address the program hands over (its
+// static texts) and by their text, as long as the session lives; each
+// handle holds what the backend prepared for it while that backend lives.
 class SqlSession {
  public:
   SqlSession();
@@ -231,15 +232,15 @@ class SqlSession {
   struct Caches;
   std::int32_t setStatus(std::int32_t code, const std::string& message);
   std::int32_t setStatus(std::int32_t code, const char* message);
-  const ParsedStatement* runnable(const char* text);
-  const ParsedStatement* parsed(const char* text, std::string& error);
+  StatementHandle* runnable(const char* text);
+  StatementHandle* parsed(const char* text, std::string& error);
   std::int32_t fetchInto(const std::vector<SqlRowValues>& rows, const HostVariable* outputs,
                          int count);
 
   SqlStatus status_{};
   std::string wholeMessage_;
-  // Declared before the backend, which keys its prepared statements by
-  // these statements' addresses: it goes first.
+  // The handles drop what the backend prepared before it goes
+  // (disconnect, also at the end).
   std::unique_ptr<Caches> caches_;
   std::unique_ptr<Backend> backend_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> kept_;

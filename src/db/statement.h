@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace dralun {
@@ -54,6 +57,47 @@ struct ParsedStatement {
     int input;
   };
   std::vector<Piece> pieces;
+};
+
+// What a backend made of one statement on its session: its prepared forms
+// (per schema where a schema changes them) and whatever else it keeps for
+// the statement. Each backend derives its own.
+class BackendStatement {
+ public:
+  virtual ~BackendStatement() = default;
+};
+
+// One statement of the program on a session, as SOCI's statement or
+// libpqxx's prepared statement holds it: the statement taken apart and what
+// the session's backend prepared for it, which lives exactly as long as the
+// handle or until the backend that made it goes (dropBackendState).
+class StatementHandle {
+ public:
+  explicit StatementHandle(ParsedStatement parsed) : parsed_(std::move(parsed)) {}
+  StatementHandle(const StatementHandle&) = delete;
+  StatementHandle& operator=(const StatementHandle&) = delete;
+
+  const ParsedStatement& parsed() const { return parsed_; }
+
+  // The backend's own object for this statement, made at the first call.
+  // Another backend's object (left by a session opened again) is replaced.
+  template <class T>
+  T& backendState() {
+    if (backendState_) {
+      BackendStatement& current = *backendState_;
+      if (typeid(current) == typeid(T)) return static_cast<T&>(current);
+    }
+    backendState_ = std::make_unique<T>();
+    return static_cast<T&>(*backendState_);
+  }
+
+  // Before the backend that made the state goes: prepared forms refer to
+  // its connection.
+  void dropBackendState() { backendState_.reset(); }
+
+ private:
+  ParsedStatement parsed_;
+  std::unique_ptr<BackendStatement> backendState_;
 };
 
 // Returns false when the text cannot be taken apart (an INTO list without

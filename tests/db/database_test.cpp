@@ -261,6 +261,24 @@ TEST_P(DatabaseTest, FailedStatementUndoesOnlyItselfAndNothingCommitsUnasked) {
   EXPECT_EQ(costCentres("CLIENT_A"), "1,2,8,9");
 }
 
+// What a backend prepared lives in the statement's handle only as long as
+// that backend: a session opened again prepares its statements anew, on
+// its own connection (under AddressSanitizer, nothing of the old one is
+// touched).
+TEST_P(DatabaseTest, StatementsArePreparedAnewWhenTheSessionIsOpenedAgain) {
+  ASSERT_EQ(connect("CLIENT_A"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("1"), kSqlOk);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
+  ASSERT_EQ(connect("CLIENT_B"), kSqlOk) << sqlStatus().message;
+  EXPECT_EQ(insertCostCentre("2"), kSqlOk);
+  EXPECT_EQ(insertCostCentre("2"), -1);
+  EXPECT_EQ(dbCommit(sqlSession()), 1);
+  sqlDisconnect();
+  EXPECT_EQ(insertCostCentre("3"), -1012);
+  EXPECT_EQ(costCentres("CLIENT_A"), "1");
+  EXPECT_EQ(costCentres("CLIENT_B"), "2");
+}
+
 // As the run-log text lookup after a failed insert: it runs inside the
 // open transaction and must not take the inserts before it along if it fails.
 TEST_P(DatabaseTest, FailingQueryInsideATransactionFailsAlone) {

@@ -139,9 +139,9 @@ class OdbcBackend : public Backend {
   SqlResult setCurrentSchema(std::string_view name) override;
   SqlResult commit() override;
   SqlResult takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) override;
-  SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
-                int maxRows, std::vector<SqlRow>& rows) override;
-  SqlResult runEach(const ParsedStatement& statement,
+  SqlResult run(StatementHandle& statement, const std::vector<InputValue>& inputs, int maxRows,
+                std::vector<SqlRow>& rows) override;
+  SqlResult runEach(StatementHandle& statement,
                     const std::vector<std::vector<InputValue>>& inputSets, int& succeeded) override;
 
  private:
@@ -181,9 +181,25 @@ class OdbcBackend : public Backend {
     std::vector<int> markerInputs;
     std::vector<DateInput> dates;
   };
-  const DateForm* dateFormFor(const ParsedStatement& statement);
+  // What the backend keeps for one statement, in its handle: its
+  // prepared forms, keyed by the schema switch in force (a server keeps a
+  // prepared statement's result types, and another schema's table may have
+  // other ones) and by their use, and its date-input form. The handles of
+  // the driver go with it, before the backend's connection does.
+  struct KeptStatement : BackendStatement {
+    OdbcAnswerDeadline* deadline = nullptr;
+    std::map<std::string, Prepared> prepared;
+    std::optional<DateForm> dateForm;
+    KeptStatement() = default;
+    KeptStatement(const KeptStatement&) = delete;
+    KeptStatement& operator=(const KeptStatement&) = delete;
+    ~KeptStatement() override;
+  };
+  KeptStatement& keptFor(StatementHandle& statement);
+  const DateForm* dateFormFor(const ParsedStatement& statement, KeptStatement& kept);
   // `dated`: the date-input form.
-  Prepared* preparedFor(const ParsedStatement& statement, bool forArrays, bool dated);
+  Prepared* preparedFor(const ParsedStatement& statement, KeptStatement& kept, bool forArrays,
+                        bool dated);
   SqlResult prepare(Prepared& prepared);
   void forget(Prepared& prepared);
   // What one array of runEach() left behind; set numbers are runEach()'s.
@@ -237,11 +253,6 @@ class OdbcBackend : public Backend {
   std::set<std::string> reachedSchemas_;
   std::string serverSchemaKey_;
   std::string waitingSwitch_;
-  // Keyed by the runtime's parsed statement, whose address stays stable,
-  // and the schema switch in force: a server keeps a prepared statement's
-  // result types, and another schema's table may have other ones.
-  std::map<std::pair<const ParsedStatement*, std::string>, Prepared> prepared_;
-  std::map<const ParsedStatement*, DateForm> dateForms_;
   int serverStatementsNamed_ = 0;
   // The inputs of one statement with its converted dates, and of each set
   // of an array.
@@ -260,8 +271,6 @@ void OdbcBackend::release() {
   {
     // The rollback and the goodbye wait for the server too.
     OdbcAnswerDeadline::Wait wait(deadline_);
-    for (auto& entry : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, entry.second.handle);
-    prepared_.clear();
     if (schemaSwitchStatement_.handle != SQL_NULL_HSTMT) {
       SQLFreeHandle(SQL_HANDLE_STMT, schemaSwitchStatement_.handle);
       schemaSwitchStatement_ = Prepared{};
@@ -638,15 +647,32 @@ SqlResult OdbcBackend::runPrepared(Prepared& prepared, const std::vector<InputVa
   return outcome;
 }
 
-const OdbcBackend::DateForm* OdbcBackend::dateFormFor(const ParsedStatement& statement) {
+OdbcBackend::KeptStatement::~KeptStatement() {
+  bool held = false;
+  for (const auto& entry : prepared) held = held || entry.second.handle != SQL_NULL_HSTMT;
+  if (!held) return;
+  // A driver may say goodbye to the server's statement: that waits too.
+  OdbcAnswerDeadline::Wait wait(*deadline);
+  for (const auto& entry : prepared) {
+    if (entry.second.handle != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, entry.second.handle);
+  }
+}
+
+OdbcBackend::KeptStatement& OdbcBackend::keptFor(StatementHandle& statement) {
+  KeptStatement& kept = statement.backendState<KeptStatement>();
+  kept.deadline = &deadline_;
+  return kept;
+}
+
+const OdbcBackend::DateForm* OdbcBackend::dateFormFor(const ParsedStatement& statement,
+                                                      KeptStatement& kept) {
   if (plainPath_) return nullptr;
-  auto found = dateForms_.find(&statement);
-  if (found == dateForms_.end()) {
+  if (!kept.dateForm) {
     DateForm form;
     form.exists = dialect_->dateInputSql(statement, form.sql, form.markerInputs, form.dates);
-    found = dateForms_.emplace(&statement, std::move(form)).first;
+    kept.dateForm = std::move(form);
   }
-  return found->second.exists ? &found->second : nullptr;
+  return kept.dateForm->exists ? &*kept.dateForm : nullptr;
 }
 
 namespace {
@@ -664,15 +690,15 @@ bool convertedForDateForm(const std::vector<InputValue>& inputs,
 }  // namespace
 
 // Arrays get a handle of their own: its array attributes stay set.
-OdbcBackend::Prepared* OdbcBackend::preparedFor(const ParsedStatement& statement, bool forArrays,
-                                                bool dated) {
+OdbcBackend::Prepared* OdbcBackend::preparedFor(const ParsedStatement& statement,
+                                                KeptStatement& kept, bool forArrays, bool dated) {
   std::string key = schemaSwitched_ ? schemaKeyOf(schema_) : std::string();
   if (forArrays) key += "\1arrays";
   if (dated) key += "\2dates";
-  Prepared& prepared = prepared_[{&statement, key}];
+  Prepared& prepared = kept.prepared[key];
   if (prepared.sql.empty()) {
     if (dated) {
-      const DateForm& form = dateForms_.at(&statement);
+      const DateForm& form = *kept.dateForm;
       prepared.sql = form.sql;
       prepared.markerInputs = form.markerInputs;
     } else {
@@ -693,15 +719,17 @@ OdbcBackend::Prepared* OdbcBackend::preparedFor(const ParsedStatement& statement
   return &prepared;
 }
 
-SqlResult OdbcBackend::run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
+SqlResult OdbcBackend::run(StatementHandle& handle, const std::vector<InputValue>& inputs,
                            int maxRows, std::vector<SqlRow>& rows) {
   rows.clear();
   if (!usable()) return {kOraNotConnected, "not connected"};
   OdbcAnswerDeadline::Wait wait(deadline_);
-  const DateForm* dateForm = dateFormFor(statement);
+  const ParsedStatement& statement = handle.parsed();
+  KeptStatement& kept = keptFor(handle);
+  const DateForm* dateForm = dateFormFor(statement, kept);
   const bool dated = dateForm != nullptr &&
                      convertedForDateForm(inputs, dateForm->dates, dateTexts_, datedInputs_);
-  Prepared& prepared = *preparedFor(statement, false, dated);
+  Prepared& prepared = *preparedFor(statement, kept, false, dated);
   const bool changesData = !statement.isPlainSelect;
   const SqlResult begun = beginStatement(changesData);
   if (begun.code != 0) return begun;
@@ -721,18 +749,20 @@ SqlResult OdbcBackend::run(const ParsedStatement& statement, const std::vector<I
 // is left, which runs on its own; where it names none, the sets run one by
 // one after the ones before them went as an array. A driver that takes no
 // arrays gets every set one by one.
-SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
+SqlResult OdbcBackend::runEach(StatementHandle& handle,
                                const std::vector<std::vector<InputValue>>& inputSets,
                                int& succeeded) {
   succeeded = 0;
   if (!usable()) return {kOraNotConnected, "not connected"};
   OdbcAnswerDeadline::Wait wait(deadline_);
+  const ParsedStatement& statement = handle.parsed();
   if (plainPath_ || arraysRefused_ || statement.isQuery || inputSets.size() < 2) {
-    return Backend::runEach(statement, inputSets, succeeded);
+    return Backend::runEach(handle, inputSets, succeeded);
   }
+  KeptStatement& kept = keptFor(handle);
   // The date-input form where every set converts; a set run on its own
   // (below) converts by itself.
-  const DateForm* dateForm = dateFormFor(statement);
+  const DateForm* dateForm = dateFormFor(statement, kept);
   bool dated = dateForm != nullptr;
   if (dated) {
     setDateTexts_.resize(inputSets.size());
@@ -743,7 +773,7 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
     }
   }
   const std::vector<std::vector<InputValue>>& sets = dated ? datedSets_ : inputSets;
-  Prepared& prepared = *preparedFor(statement, true, dated);
+  Prepared& prepared = *preparedFor(statement, kept, true, dated);
   std::size_t done = 0, limit = inputSets.size();
   SqlResult failure = kOk;                      // of the set at `limit`, when that is not the last
   std::size_t singlesFrom = 0, singlesEnd = 0;  // to be run one by one
@@ -758,7 +788,7 @@ SqlResult OdbcBackend::runEach(const ParsedStatement& statement,
     }
     if (singlesFrom < singlesEnd && done == singlesFrom) {
       for (; done < singlesEnd; ++done) {
-        const SqlResult single = run(statement, inputSets[done], 0, rows);
+        const SqlResult single = run(handle, inputSets[done], 0, rows);
         if (single.code != 0) {
           succeeded = static_cast<int>(done);
           return single;

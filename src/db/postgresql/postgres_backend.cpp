@@ -149,16 +149,16 @@ class PostgresBackend : public Backend {
   SqlResult commit() override;
   SqlResult takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) override;
   void interruptFromSignal() override;
-  SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
-                int maxRows, std::vector<SqlRow>& rows) override;
-  SqlResult runEach(const ParsedStatement& statement,
+  SqlResult run(StatementHandle& statement, const std::vector<InputValue>& inputs, int maxRows,
+                std::vector<SqlRow>& rows) override;
+  SqlResult runEach(StatementHandle& statement,
                     const std::vector<std::vector<InputValue>>& inputSets, int& succeeded) override;
-  SqlResult runEachInSchemas(const ParsedStatement& statement,
+  SqlResult runEachInSchemas(StatementHandle& statement,
                              const std::vector<std::vector<InputValue>>& inputSets,
                              const std::vector<std::string>& switches, int& succeeded,
                              bool& switchFailed) override;
   bool runsQueriesTogether() const override { return !plainPath_; }
-  bool runQueriesTogether(const ParsedStatement& statement,
+  bool runQueriesTogether(StatementHandle& statement,
                           const std::vector<std::vector<InputValue>>& inputSets, int maxRows,
                           std::vector<SqlResult>& results,
                           std::vector<std::vector<SqlRow>>& rows) override;
@@ -169,6 +169,9 @@ class PostgresBackend : public Backend {
     std::string sql;
     std::vector<Oid> types;  // empty: the server infers every parameter's type
     bool onServer = false;
+    // This INSERT as one of several rows, by number of rows; an empty
+    // `sql`: no such form.
+    std::map<size_t, std::unique_ptr<PreparedStatement>> multiRowForms;
   };
   // A statement's date-input form for one search path, if it has one.
   struct DateForm {
@@ -176,7 +179,14 @@ class PostgresBackend : public Backend {
     PreparedStatement prepared;
     std::vector<DateInput> dates;
   };
-  using StatementKey = std::pair<const ParsedStatement*, std::string>;
+  // What the backend keeps for one statement, in its handle. PostgreSQL
+  // plans a prepared statement again whenever the search path has changed
+  // since its last run, and the run switches schema nearly every record:
+  // one prepared statement per search path keeps its plan.
+  struct KeptStatement : BackendStatement {
+    std::map<std::string, PreparedStatement> prepared;
+    std::map<std::string, DateForm> dateForms;
+  };
 
   SqlResult openSession();
   // Runs a command outside pipeline mode; null result when the answer did
@@ -191,19 +201,20 @@ class PostgresBackend : public Backend {
   void noteBroken(const PgPipeline& pipeline);
   SqlResult connectionLost();
   // Prepared per search path: another schema's table may have other types.
-  PreparedStatement& preparedFor(const ParsedStatement& statement, const std::string& searchPath);
-  DateForm& dateFormFor(const ParsedStatement& statement, const std::string& searchPath);
+  PreparedStatement& preparedFor(const ParsedStatement& statement, KeptStatement& kept,
+                                 const std::string& searchPath);
+  DateForm& dateFormFor(const ParsedStatement& statement, KeptStatement& kept,
+                        const std::string& searchPath);
   // The form of the statement to run with `inputs` in `searchPath`, and its
   // parameters as text (kept in `texts`): the date-input form where every
   // date of the inputs converts, else the statement as written.
-  PreparedStatement& formFor(const ParsedStatement& statement, const std::string& searchPath,
+  PreparedStatement& formFor(StatementHandle& handle, const std::string& searchPath,
                              const std::vector<InputValue>& inputs, std::vector<std::string>& texts,
                              std::vector<const char*>& parameters);
   std::string nextStatementName();
   // runEach() and runEachInSchemas(): set s in the search path
   // `searchPaths[s]`, or all in the session's where that is null.
-  SqlResult runSets(const ParsedStatement& statement,
-                    const std::vector<std::vector<InputValue>>& inputSets,
+  SqlResult runSets(StatementHandle& handle, const std::vector<std::vector<InputValue>>& inputSets,
                     const std::vector<std::string>* searchPaths, int& succeeded);
   // The sets [first, end) of runSets(), a savepoint to every stretch of
   // kSetsPerSavepoint sets and to every set whose search path differs from
@@ -220,8 +231,7 @@ class PostgresBackend : public Backend {
                         bool multiRow, int& failedAt, size_t& keptBefore, bool& rowUnknown);
   // `single`, an INSERT of one row with `parametersPerRow` parameters, as
   // one of `rows` rows; nullptr where the statement is no such INSERT.
-  PreparedStatement* multiRowForm(const PreparedStatement& single, size_t rows,
-                                  size_t parametersPerRow);
+  PreparedStatement* multiRowForm(PreparedStatement& single, size_t rows, size_t parametersPerRow);
   // The rollback of a failed statement to its savepoint waits for the next
   // round trip, in front of whatever goes next; returns its index or -1.
   int queueUndo(PgPipeline& pipeline);
@@ -267,13 +277,6 @@ class PostgresBackend : public Backend {
   std::string searchPath_;  // as the last schema switch set it; empty: the server's default
   PgDeferredSwitch deferredSwitch_;
   bool plainPath_ = false;
-  // PostgreSQL plans a prepared statement again whenever the search path has
-  // changed since its last run, and the run switches schema nearly every
-  // record: one prepared statement per statement and schema keeps its plan.
-  std::map<StatementKey, PreparedStatement> prepared_;
-  std::map<StatementKey, DateForm> dateForms_;
-  // By single-row form and number of rows; an empty `sql`: no such form.
-  std::map<std::pair<const PreparedStatement*, size_t>, PreparedStatement> multiRowForms_;
   int statementsNamed_ = 0;
   std::vector<std::string> dateTexts_;
   std::vector<InputValue> convertedInputs_;
@@ -471,21 +474,21 @@ std::string PostgresBackend::nextStatementName() {
 }
 
 PostgresBackend::PreparedStatement& PostgresBackend::preparedFor(const ParsedStatement& statement,
+                                                                 KeptStatement& kept,
                                                                  const std::string& searchPath) {
-  const auto key = std::make_pair(&statement, searchPath);
-  auto found = prepared_.find(key);
-  if (found != prepared_.end()) return found->second;
+  auto found = kept.prepared.find(searchPath);
+  if (found != kept.prepared.end()) return found->second;
   PreparedStatement prepared;
   prepared.name = nextStatementName();
   prepared.sql = postgresStatementSql(statement);
-  return prepared_.emplace(key, std::move(prepared)).first->second;
+  return kept.prepared.emplace(searchPath, std::move(prepared)).first->second;
 }
 
 PostgresBackend::DateForm& PostgresBackend::dateFormFor(const ParsedStatement& statement,
+                                                        KeptStatement& kept,
                                                         const std::string& searchPath) {
-  const auto key = std::make_pair(&statement, searchPath);
-  auto found = dateForms_.find(key);
-  if (found != dateForms_.end()) return found->second;
+  auto found = kept.dateForms.find(searchPath);
+  if (found != kept.dateForms.end()) return found->second;
   DateForm form;
   std::vector<int> unreferenced;
   form.exists = postgresDateInputSql(statement, form.prepared.sql, form.dates, unreferenced);
@@ -498,16 +501,16 @@ PostgresBackend::DateForm& PostgresBackend::dateFormFor(const ParsedStatement& s
       form.prepared.types[static_cast<std::size_t>(input)] = kTextType;
     }
   }
-  return dateForms_.emplace(key, std::move(form)).first->second;
+  return kept.dateForms.emplace(searchPath, std::move(form)).first->second;
 }
 
-PostgresBackend::PreparedStatement* PostgresBackend::multiRowForm(const PreparedStatement& single,
+PostgresBackend::PreparedStatement* PostgresBackend::multiRowForm(PreparedStatement& single,
                                                                   size_t rows,
                                                                   size_t parametersPerRow) {
-  const auto key = std::make_pair(&single, rows);
-  auto found = multiRowForms_.find(key);
-  if (found == multiRowForms_.end()) {
-    PreparedStatement form;
+  auto found = single.multiRowForms.find(rows);
+  if (found == single.multiRowForms.end()) {
+    auto made = std::make_unique<PreparedStatement>();
+    PreparedStatement& form = *made;
     form.sql = postgresMultiRowInsertSql(single.sql, static_cast<int>(parametersPerRow),
                                          static_cast<int>(rows));
     if (!form.sql.empty()) {
@@ -518,18 +521,20 @@ PostgresBackend::PreparedStatement* PostgresBackend::multiRowForm(const Prepared
         }
       }
     }
-    found = multiRowForms_.emplace(key, std::move(form)).first;
+    found = single.multiRowForms.emplace(rows, std::move(made)).first;
   }
-  return found->second.sql.empty() ? nullptr : &found->second;
+  return found->second->sql.empty() ? nullptr : found->second.get();
 }
 
-PostgresBackend::PreparedStatement& PostgresBackend::formFor(const ParsedStatement& statement,
+PostgresBackend::PreparedStatement& PostgresBackend::formFor(StatementHandle& handle,
                                                              const std::string& searchPath,
                                                              const std::vector<InputValue>& inputs,
                                                              std::vector<std::string>& texts,
                                                              std::vector<const char*>& parameters) {
+  const ParsedStatement& statement = handle.parsed();
+  KeptStatement& kept = handle.backendState<KeptStatement>();
   if (!plainPath_) {
-    DateForm& form = dateFormFor(statement, searchPath);
+    DateForm& form = dateFormFor(statement, kept, searchPath);
     // The forms bound here take nothing from the clock: the date part of a
     // time of day is the server's.
     const std::tm noClock{};
@@ -540,7 +545,7 @@ PostgresBackend::PreparedStatement& PostgresBackend::formFor(const ParsedStateme
     }
   }
   parameterTexts(inputs, texts, parameters);
-  return preparedFor(statement, searchPath);
+  return preparedFor(statement, kept, searchPath);
 }
 
 SqlResult PostgresBackend::setCurrentSchema(std::string_view name) {
@@ -663,15 +668,15 @@ void PostgresBackend::restoreSearchPath() {
   if (!pipeline.run()) noteBroken(pipeline);
 }
 
-SqlResult PostgresBackend::run(const ParsedStatement& statement,
-                               const std::vector<InputValue>& inputs, int maxRows,
-                               std::vector<SqlRow>& rows) {
+SqlResult PostgresBackend::run(StatementHandle& handle, const std::vector<InputValue>& inputs,
+                               int maxRows, std::vector<SqlRow>& rows) {
+  const ParsedStatement& statement = handle.parsed();
   rows.clear();
   if (lossUnreported_) return connectionLost();
   if (!usable()) return SqlResult{kOraNotConnected, "not connected"};
   std::vector<std::string> texts;
   std::vector<const char*> parameters;
-  PreparedStatement& prepared = formFor(statement, searchPath_, inputs, texts, parameters);
+  PreparedStatement& prepared = formFor(handle, searchPath_, inputs, texts, parameters);
   SqlResult kept;
   if (kept_.form != nullptr && takeKeptAnswer(prepared, parameters, kept)) return kept;
 
@@ -720,10 +725,11 @@ SqlResult PostgresBackend::run(const ParsedStatement& statement,
 // ones behind it, which are then sent again in the next round trip, so that
 // each gets its own answer. The waiting switch and the prepare go first,
 // each in a transaction of its own, as a query that fails would undo them.
-bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
+bool PostgresBackend::runQueriesTogether(StatementHandle& handle,
                                          const std::vector<std::vector<InputValue>>& inputSets,
                                          int maxRows, std::vector<SqlResult>& results,
                                          std::vector<std::vector<SqlRow>>& rows) {
+  const ParsedStatement& statement = handle.parsed();
   if (plainPath_ || inTransaction_ || statementToUndo_ || !statement.isPlainSelect ||
       inputSets.empty() || !usable()) {
     return false;
@@ -734,7 +740,7 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
   if (parameters.size() < inputSets.size()) parameters.resize(inputSets.size());
   std::vector<PreparedStatement*> forms(inputSets.size());
   for (size_t set = 0; set < inputSets.size(); ++set) {
-    forms[set] = &formFor(statement, searchPath_, inputSets[set], texts[set], parameters[set]);
+    forms[set] = &formFor(handle, searchPath_, inputSets[set], texts[set], parameters[set]);
   }
   results.assign(inputSets.size(), kOk);
   rows.assign(inputSets.size(), {});
@@ -812,13 +818,13 @@ bool PostgresBackend::runQueriesTogether(const ParsedStatement& statement,
 // savepoint of its own would have left when the failed one's turn came,
 // and the failure is that one's. Its own undo waits for the next round
 // trip, as after run().
-SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
+SqlResult PostgresBackend::runEach(StatementHandle& handle,
                                    const std::vector<std::vector<InputValue>>& inputSets,
                                    int& succeeded) {
+  const ParsedStatement& statement = handle.parsed();
   succeeded = 0;
-  if (plainPath_ || statement.isPlainSelect)
-    return Backend::runEach(statement, inputSets, succeeded);
-  return runSets(statement, inputSets, nullptr, succeeded);
+  if (plainPath_ || statement.isPlainSelect) return Backend::runEach(handle, inputSets, succeeded);
+  return runSets(handle, inputSets, nullptr, succeeded);
 }
 
 // The switches go in the same round trip as the sets, each in front of the
@@ -826,15 +832,16 @@ SqlResult PostgresBackend::runEach(const ParsedStatement& statement,
 // session has reached before (a switch that may wait, setCurrentSchema);
 // from the first other one on, each schema's sets go as runEach() sends
 // them, after its switch.
-SqlResult PostgresBackend::runEachInSchemas(const ParsedStatement& statement,
+SqlResult PostgresBackend::runEachInSchemas(StatementHandle& handle,
                                             const std::vector<std::vector<InputValue>>& inputSets,
                                             const std::vector<std::string>& switches,
                                             int& succeeded, bool& switchFailed) {
+  const ParsedStatement& statement = handle.parsed();
   succeeded = 0;
   switchFailed = false;
   if (plainPath_ || statement.isPlainSelect || lossUnreported_ || !usable() ||
       switches.size() != inputSets.size()) {
-    return Backend::runEachInSchemas(statement, inputSets, switches, succeeded, switchFailed);
+    return Backend::runEachInSchemas(handle, inputSets, switches, succeeded, switchFailed);
   }
   std::vector<std::string> searchPaths;
   std::string path = searchPath_;
@@ -851,7 +858,7 @@ SqlResult PostgresBackend::runEachInSchemas(const ParsedStatement& statement,
   }
   const size_t together = searchPaths.size();
   if (together == 0) {
-    return Backend::runEachInSchemas(statement, inputSets, switches, succeeded, switchFailed);
+    return Backend::runEachInSchemas(handle, inputSets, switches, succeeded, switchFailed);
   }
   // The first set's switch waits in front of the round trip, as
   // setCurrentSchema() leaves it.
@@ -865,15 +872,15 @@ SqlResult PostgresBackend::runEachInSchemas(const ParsedStatement& statement,
         inputSets.begin() + static_cast<std::ptrdiff_t>(end));
   };
   const SqlResult outcome = together == inputSets.size()
-                                ? runSets(statement, inputSets, &searchPaths, succeeded)
-                                : runSets(statement, from(0, together), &searchPaths, succeeded);
+                                ? runSets(handle, inputSets, &searchPaths, succeeded)
+                                : runSets(handle, from(0, together), &searchPaths, succeeded);
   if (outcome.code != 0 || static_cast<size_t>(succeeded) < together ||
       together == inputSets.size()) {
     return outcome;
   }
   int more = 0;
   const SqlResult rest = Backend::runEachInSchemas(
-      statement, from(together, inputSets.size()),
+      handle, from(together, inputSets.size()),
       std::vector<std::string>(switches.begin() + static_cast<std::ptrdiff_t>(together),
                                switches.end()),
       more, switchFailed);
@@ -881,7 +888,7 @@ SqlResult PostgresBackend::runEachInSchemas(const ParsedStatement& statement,
   return rest;
 }
 
-SqlResult PostgresBackend::runSets(const ParsedStatement& statement,
+SqlResult PostgresBackend::runSets(StatementHandle& handle,
                                    const std::vector<std::vector<InputValue>>& inputSets,
                                    const std::vector<std::string>* searchPaths, int& succeeded) {
   succeeded = 0;
@@ -895,7 +902,7 @@ SqlResult PostgresBackend::runSets(const ParsedStatement& statement,
   std::vector<PreparedStatement*> forms(inputSets.size());
   for (size_t set = 0; set < inputSets.size(); ++set) {
     const std::string& path = searchPaths != nullptr ? (*searchPaths)[set] : searchPath_;
-    forms[set] = &formFor(statement, path, inputSets[set], texts[set], parameters[set]);
+    forms[set] = &formFor(handle, path, inputSets[set], texts[set], parameters[set]);
   }
 
   // Sets [0, kept) are done; [kept, end) go next.

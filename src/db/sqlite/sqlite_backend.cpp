@@ -53,17 +53,8 @@ struct SchemaConnection {
   Database database;  // declared first, so that it is closed last
   std::string schema;
   SqliteFunctionError functionError;
-  // Keyed by the runtime's parsed statement, whose address stays stable.
-  std::unordered_map<const ParsedStatement*, Statement> statements;
   // SQLite rolled back the open transaction by itself; the next commit says so.
   bool transactionLost = false;
-  // The statements in their date-input form (date_inputs.h); a null
-  // handle when the statement has none.
-  struct DateForm {
-    Statement handle;
-    std::vector<DateInput> dates;
-  };
-  std::unordered_map<const ParsedStatement*, DateForm> dateForms;
   bool walMode = false;
   // The open transaction only reads: it holds no work of the run.
   bool inReadBatch = false;
@@ -72,6 +63,21 @@ struct SchemaConnection {
   sqlite3* handle() const { return database.get(); }
   bool inTransaction() const { return sqlite3_get_autocommit(handle()) == 0; }
   bool holdsWork() const { return inTransaction() && !inReadBatch; }
+};
+
+// What the backend keeps for one statement, in its handle: the statement
+// prepared on each schema's connection (the connections live as long as
+// the backend), its date-input forms, and the schemas its tables name.
+struct SqliteStatement : BackendStatement {
+  std::unordered_map<const SchemaConnection*, Statement> prepared;
+  // The statement in its date-input form (date_inputs.h); a null handle
+  // when it has none.
+  struct DateForm {
+    Statement handle;
+    std::vector<DateInput> dates;
+  };
+  std::unordered_map<const SchemaConnection*, DateForm> dateForms;
+  std::optional<std::vector<std::optional<std::string>>> tableSchemas;
 };
 
 // The time the whole session may spend waiting for locks that other
@@ -318,22 +324,22 @@ class SqliteBackend : public Backend {
   SqlResult commit() override;
   SqlResult takeRunLock(std::string_view systemSchema, SqlRunLock& outcome) override;
   void endReadSnapshots() override;
-  SqlResult run(const ParsedStatement& statement, const std::vector<InputValue>& inputs,
-                int maxRows, std::vector<SqlRow>& rows) override;
+  SqlResult run(StatementHandle& statement, const std::vector<InputValue>& inputs, int maxRows,
+                std::vector<SqlRow>& rows) override;
 
  private:
   std::string schemaPath(const std::string& schema) const;
   SqlResult openSchema(const std::string& schema, SchemaConnection*& connection, bool& missing);
-  const std::string& targetSchema(const ParsedStatement& statement);
+  const std::string& targetSchema(const ParsedStatement& statement, SqliteStatement& kept);
   SqlResult prepared(SchemaConnection& connection, const ParsedStatement& statement,
-                     sqlite3_stmt*& handle);
+                     SqliteStatement& kept, sqlite3_stmt*& handle);
   SqlResult step(SchemaConnection& connection, sqlite3_stmt* handle, int maxRows,
                  std::vector<SqlRow>& rows);
   // The statement's date-input form with its inputs converted, or the
   // statement as written (`handle` unchanged) when it has none or a
   // conversion fails.
   const std::vector<InputValue>& dateInputs(SchemaConnection& connection,
-                                            const ParsedStatement& statement,
+                                            const ParsedStatement& statement, SqliteStatement& kept,
                                             const std::vector<InputValue>& inputs,
                                             sqlite3_stmt*& handle);
   bool plainPath_ = false;
@@ -348,7 +354,6 @@ class SqliteBackend : public Backend {
   LockWaitBudget lockWaits_;  // declared before the connections, which use it
   // Ordered by name, so that commits always run in the same order.
   std::map<std::string, std::unique_ptr<SchemaConnection>> connections_;
-  std::unordered_map<const ParsedStatement*, std::vector<std::optional<std::string>>> tableSchemas_;
 };
 
 SqlResult SqliteBackend::connect(const char*, const char*, const char* service) {
@@ -432,12 +437,10 @@ SqlResult SqliteBackend::setCurrentSchema(std::string_view name) {
 
 // The schema whose connection runs the statement: the one schema that all
 // its table references name, or else the current schema.
-const std::string& SqliteBackend::targetSchema(const ParsedStatement& statement) {
-  auto found = tableSchemas_.find(&statement);
-  if (found == tableSchemas_.end()) {
-    found = tableSchemas_.emplace(&statement, sqliteTableSchemas(statement)).first;
-  }
-  const std::vector<std::optional<std::string>>& schemas = found->second;
+const std::string& SqliteBackend::targetSchema(const ParsedStatement& statement,
+                                               SqliteStatement& kept) {
+  if (!kept.tableSchemas) kept.tableSchemas = sqliteTableSchemas(statement);
+  const std::vector<std::optional<std::string>>& schemas = *kept.tableSchemas;
   if (schemas.empty() || !schemas[0]) return currentSchema_;
   for (const std::optional<std::string>& schema : schemas) {
     if (schema != schemas[0]) return currentSchema_;
@@ -446,9 +449,9 @@ const std::string& SqliteBackend::targetSchema(const ParsedStatement& statement)
 }
 
 SqlResult SqliteBackend::prepared(SchemaConnection& connection, const ParsedStatement& statement,
-                                  sqlite3_stmt*& handle) {
-  auto found = connection.statements.find(&statement);
-  if (found != connection.statements.end()) {
+                                  SqliteStatement& kept, sqlite3_stmt*& handle) {
+  auto found = kept.prepared.find(&connection);
+  if (found != kept.prepared.end()) {
     handle = found->second.get();
     return kOk;
   }
@@ -465,7 +468,7 @@ SqlResult SqliteBackend::prepared(SchemaConnection& connection, const ParsedStat
     return {kOraVariableNotInSelectList, "variable not in select list"};
   }
   handle = raw;
-  connection.statements.emplace(&statement, std::move(prepared));
+  kept.prepared.emplace(&connection, std::move(prepared));
   return kOk;
 }
 
@@ -488,11 +491,13 @@ SqlResult SqliteBackend::step(SchemaConnection& connection, sqlite3_stmt* handle
   return failureOf(connection, hadTransaction);
 }
 
-SqlResult SqliteBackend::run(const ParsedStatement& statement,
+SqlResult SqliteBackend::run(StatementHandle& statementHandle,
                              const std::vector<InputValue>& inputs, int maxRows,
                              std::vector<SqlRow>& rows) {
   rows.clear();
-  const std::string& schema = targetSchema(statement);
+  const ParsedStatement& statement = statementHandle.parsed();
+  SqliteStatement& kept = statementHandle.backendState<SqliteStatement>();
+  const std::string& schema = targetSchema(statement, kept);
   if (schema.empty()) return {kOraTableNotFound, "table or view does not exist: no schema set"};
   SchemaConnection* connection = nullptr;
   bool missing = false;
@@ -500,10 +505,10 @@ SqlResult SqliteBackend::run(const ParsedStatement& statement,
   if (missing) return tableNotFound(opened.message);
   if (opened.code != 0) return opened;
   sqlite3_stmt* handle = nullptr;
-  const SqlResult preparedResult = prepared(*connection, statement, handle);
+  const SqlResult preparedResult = prepared(*connection, statement, kept, handle);
   if (preparedResult.code != 0) return preparedResult;
 
-  const std::vector<InputValue>& bound = dateInputs(*connection, statement, inputs, handle);
+  const std::vector<InputValue>& bound = dateInputs(*connection, statement, kept, inputs, handle);
   // A query alone opens no transaction that outlives its read batch: it
   // would hold its file's read lock, and keep every other program from
   // committing to it, until our commit.
@@ -596,12 +601,13 @@ void SqliteBackend::rollBackAll() {
 
 const std::vector<InputValue>& SqliteBackend::dateInputs(SchemaConnection& connection,
                                                          const ParsedStatement& statement,
+                                                         SqliteStatement& kept,
                                                          const std::vector<InputValue>& inputs,
                                                          sqlite3_stmt*& handle) {
   if (plainPath_) return inputs;
-  auto found = connection.dateForms.find(&statement);
-  if (found == connection.dateForms.end()) {
-    SchemaConnection::DateForm form;
+  auto found = kept.dateForms.find(&connection);
+  if (found == kept.dateForms.end()) {
+    SqliteStatement::DateForm form;
     std::string sql;
     const auto parameter = [](DateInput&, int number) { return "?" + std::to_string(number); };
     if (dateInputForm(sqliteStatementSql(statement, connection.schema), '?', statement.inputCount,
@@ -612,9 +618,9 @@ const std::vector<InputValue>& SqliteBackend::dateInputs(SchemaConnection& conne
         form.handle.reset(raw);
       }
     }
-    found = connection.dateForms.emplace(&statement, std::move(form)).first;
+    found = kept.dateForms.emplace(&connection, std::move(form)).first;
   }
-  const SchemaConnection::DateForm& form = found->second;
+  const SqliteStatement::DateForm& form = found->second;
   if (!form.handle) return inputs;
   std::tm now{};
   const std::time_t clock = std::time(nullptr);
