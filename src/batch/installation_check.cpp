@@ -307,10 +307,11 @@ std::string setCommand(const SettingsFile& file, const char* key, const char* va
 Setting readCheckedSetting(const SettingsFile& file, const char* key, const char* example,
                            Report& report) {
   Setting setting;
-  readSetting("", key, 0, file.path.c_str());
-  const bool found = std::strcmp(settingsEntry.key, key) == 0;
-  setting.value = settingsEntry.value;
-  wipeSecret(&settingsEntry, sizeof settingsEntry);
+  SettingsEntry entry{};
+  readSetting("", key, 0, file.path.c_str(), entry);
+  const bool found = std::strcmp(entry.key, key) == 0;
+  setting.value = entry.value;
+  wipeSecret(&entry, sizeof entry);
   const SettingsFileEntry* taken = entryTakenFor(file.layout, key);
   if (taken == nullptr) {
     report.fail(key, "no entry with this key", setCommand(file, key, example));

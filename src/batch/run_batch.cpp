@@ -77,8 +77,11 @@ bool canOpenForReading(const char* path) {
 }
 
 void readSettingValue(const char* key, const char* settingsPath, char* target) {
-  readSetting("", key, 0, settingsPath);
-  copyText(target, kSettingWidth, settingsEntry.value);
+  SettingsEntry entry{};
+  readSetting("", key, 0, settingsPath, entry);
+  copyText(target, kSettingWidth, entry.value);
+  // The entry may hold the deciphered password.
+  wipeSecret(&entry, sizeof entry);
 }
 
 void readSettings(const char* settingsPath, Settings& settings) {
@@ -91,8 +94,6 @@ void readSettings(const char* settingsPath, Settings& settings) {
   if (schemaLength > 0) settings.schema[schemaLength - 1] = '\0';
   readSettingValue("LOGIN", settingsPath, settings.login);
   readSettingValue("PASS", settingsPath, settings.pass);
-  // The shared entry still holds the deciphered password.
-  wipeSecret(&settingsEntry, sizeof settingsEntry);
 }
 
 // A value deciphered with another key than it was written with is noise.

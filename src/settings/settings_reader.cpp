@@ -13,8 +13,6 @@
 
 namespace dralun {
 
-SettingsEntry settingsEntry;
-
 namespace {
 
 constexpr int kNumberTextWidth = 12;
@@ -24,8 +22,8 @@ constexpr int kEndOfText = 0x1A;
 // 8 plain bytes for every started block of 16 hex digits in a full value field.
 constexpr int kDecipheredWidth = (kSettingsFieldWidth - 1 + 15) / 16 * 8 + 1;
 
-void clearEntry() {
-  std::memset(&settingsEntry, 0, sizeof settingsEntry);
+void clearEntry(SettingsEntry& entry) {
+  std::memset(&entry, 0, sizeof entry);
 }
 
 // Reads like a text-mode read on the platform the files come from: a carriage
@@ -63,22 +61,24 @@ std::int32_t numberFromText(const char* text) {
   return static_cast<std::int32_t>(number);
 }
 
-bool entryMatches(const char* section, const char* key, std::int32_t number) {
-  return std::strcmp(settingsEntry.section, section) == 0 ||
-         std::strcmp(settingsEntry.key, key) == 0 || settingsEntry.number == number;
+bool entryMatches(const SettingsEntry& entry, const char* section, const char* key,
+                  std::int32_t number) {
+  return std::strcmp(entry.section, section) == 0 || std::strcmp(entry.key, key) == 0 ||
+         entry.number == number;
 }
 
-void decipherValue() {
+void decipherValue(SettingsEntry& entry) {
   char plain[kDecipheredWidth];
-  decryptSetting(settingsEntry.value, plain, settingsKey());
-  copySubstring(plain, 0, 0, settingsEntry.value, kSettingsFieldWidth);
+  decryptSetting(entry.value, plain, settingsKey());
+  copySubstring(plain, 0, 0, entry.value, kSettingsFieldWidth);
   wipeSecret(plain, sizeof plain);
 }
 
 }  // namespace
 
-void readSetting(const char* section, const char* key, std::int32_t number, const char* path) {
-  clearEntry();
+void readSetting(const char* section, const char* key, std::int32_t number, const char* path,
+                 SettingsEntry& entry) {
+  clearEntry(entry);
   StdioFile file(std::fopen(path, "r"));
   if (!file) return;
 
@@ -87,12 +87,12 @@ void readSetting(const char* section, const char* key, std::int32_t number, cons
   for (;;) {
     readLine(file.get(), headerLine, kSettingsHeaderLineWidth - 1);
     if (!readLine(file.get(), valueLine, kSettingsValueLineWidth - 1)) return;
-    splitSettingsEntry(headerLine, valueLine, settingsEntry);
-    if (entryMatches(section, key, number)) {
-      decipherValue();
+    splitSettingsEntry(headerLine, valueLine, entry);
+    if (entryMatches(entry, section, key, number)) {
+      decipherValue(entry);
       return;
     }
-    clearEntry();
+    clearEntry(entry);
   }
 }
 

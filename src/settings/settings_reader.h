@@ -35,14 +35,13 @@ struct SettingsEntry {
 // The keys the batch program asks for, in the order it asks; it reads no other.
 constexpr const char* kBatchSettingKeys[] = {"NET8", "SCHEMA", "LOGIN", "PASS"};
 
-// The result of the last request; copy out what you need before the next one.
-extern SettingsEntry settingsEntry;
-
-// Leaves the first matching entry in settingsEntry, its value deciphered with
+// Leaves the first matching entry in `entry`, its value deciphered with
 // settingsKey(); a cleared entry when none matches or the file cannot be read.
 // The file is open only during the call. A number text beyond the signed
-// 32-bit range counts as the nearest end of that range.
-void readSetting(const char* section, const char* key, std::int32_t number, const char* path);
+// 32-bit range counts as the nearest end of that range. The value may be a
+// password: the caller wipes the entry (wipeSecret) when done with it.
+void readSetting(const char* section, const char* key, std::int32_t number, const char* path,
+                 SettingsEntry& entry);
 
 // Splits one entry's two lines by the reader's rules, leaving the value as
 // stored. `valueLine` must have room for a line feed more, which is appended

@@ -118,8 +118,10 @@ bool writeUnbuffered(std::FILE* output, const char* text, std::size_t length) {
   return true;
 }
 
-void wipeSettingsEntry() {
-  wipeSecret(&settingsEntry, sizeof settingsEntry);
+// What readSetting leaves when no entry matches.
+bool isClearedEntry(const SettingsEntry& entry) {
+  return entry.key[0] == '\0' && entry.section[0] == '\0' && entry.number == 0 &&
+         entry.value[0] == '\0';
 }
 
 // Keeps a typed secret off the screen while it is read from a terminal.
@@ -296,11 +298,11 @@ bool otherEntriesReadBackUnchanged(const SettingsFileBefore& before,
 // Reads the value back the way the batch program asks for it.
 bool readsBackWhole(const std::string& path, const std::string& key, const std::string& stored,
                     std::FILE* errors) {
-  readSetting("", key.c_str(), 0, path.c_str());
-  const bool sameEntry = key == settingsEntry.key;
-  const bool whole = sameEntry && stored == settingsEntry.value;
-  if (!sameEntry && settingsEntry.key[0] == '\0' && settingsEntry.section[0] == '\0' &&
-      settingsEntry.number == 0 && settingsEntry.value[0] == '\0') {
+  SettingsEntry entry{};
+  readSetting("", key.c_str(), 0, path.c_str(), entry);
+  const bool sameEntry = key == entry.key;
+  const bool whole = sameEntry && stored == entry.value;
+  if (!sameEntry && isClearedEntry(entry)) {
     std::fprintf(errors,
                  "dralun-ini: refused: the batch program would not find %s in the new "
                  "file; the file is left unchanged\n",
@@ -311,16 +313,16 @@ bool readsBackWhole(const std::string& path, const std::string& key, const std::
                  "number %d, section \"%s\" and key \"%s\" for %s, because an entry with the "
                  "number 0 or an empty section matches every request; correct that entry "
                  "first. The file is left unchanged.\n",
-                 static_cast<int>(settingsEntry.number),
-                 escapedForDisplay(settingsEntry.section, LineEnds::AsNames).c_str(),
-                 escapedForDisplay(settingsEntry.key, LineEnds::AsNames).c_str(), key.c_str());
+                 static_cast<int>(entry.number),
+                 escapedForDisplay(entry.section, LineEnds::AsNames).c_str(),
+                 escapedForDisplay(entry.key, LineEnds::AsNames).c_str(), key.c_str());
   } else if (!whole) {
     std::fprintf(errors,
                  "dralun-ini: refused: the value of %s would not read back whole; the file is "
                  "left unchanged\n",
                  key.c_str());
   }
-  wipeSettingsEntry();
+  wipeSecret(&entry, sizeof entry);
   return whole;
 }
 
@@ -412,27 +414,27 @@ int getValue(const std::string& path, const std::string& key, std::FILE* output,
     return kRefused;
   }
   std::fclose(probe);
-  readSetting("", key.c_str(), 0, path.c_str());
+  SettingsEntry entry{};
+  readSetting("", key.c_str(), 0, path.c_str(), entry);
   int result = kRefused;
-  if (key != settingsEntry.key) {
-    if (settingsEntry.key[0] == '\0' && settingsEntry.section[0] == '\0' &&
-        settingsEntry.number == 0 && settingsEntry.value[0] == '\0') {
+  if (key != entry.key) {
+    if (isClearedEntry(entry)) {
       std::fprintf(errors, "dralun-ini: no entry with the key %s\n", key.c_str());
     } else {
       std::fprintf(errors,
                    "dralun-ini: the batch program would take the entry with number %d, section "
                    "\"%s\" and key \"%s\" for %s (number 0 or empty section); correct it first\n",
-                   static_cast<int>(settingsEntry.number),
-                   escapedForDisplay(settingsEntry.section, LineEnds::AsNames).c_str(),
-                   escapedForDisplay(settingsEntry.key, LineEnds::AsNames).c_str(), key.c_str());
+                   static_cast<int>(entry.number),
+                   escapedForDisplay(entry.section, LineEnds::AsNames).c_str(),
+                   escapedForDisplay(entry.key, LineEnds::AsNames).c_str(), key.c_str());
     }
   } else {
-    const bool written = writeUnbuffered(output, settingsEntry.value,
-                                         lengthAsBatchUsesIt(key, settingsEntry.value)) &&
-                         writeUnbuffered(output, "\n", 1);
+    const bool written =
+        writeUnbuffered(output, entry.value, lengthAsBatchUsesIt(key, entry.value)) &&
+        writeUnbuffered(output, "\n", 1);
     result = written ? kDone : kRefused;
   }
-  wipeSettingsEntry();
+  wipeSecret(&entry, sizeof entry);
   return result;
 }
 

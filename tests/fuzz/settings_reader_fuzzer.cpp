@@ -30,12 +30,12 @@ void checkFieldsTerminated(const SettingsEntry& entry) {
 }
 
 void checkRequest(const char* key, const char* path) {
-  readSetting("", key, 0, path);
-  checkFieldsTerminated(settingsEntry);
-  fuzzCheck(std::strlen(settingsEntry.value) <= kLongestDeciphered, "value too long");
+  SettingsEntry entry{};
+  readSetting("", key, 0, path, entry);
+  checkFieldsTerminated(entry);
+  fuzzCheck(std::strlen(entry.value) <= kLongestDeciphered, "value too long");
   // A cleared entry passes too; a found one must match the request.
-  fuzzCheck(settingsEntry.section[0] == '\0' || std::strcmp(settingsEntry.key, key) == 0 ||
-                settingsEntry.number == 0,
+  fuzzCheck(entry.section[0] == '\0' || std::strcmp(entry.key, key) == 0 || entry.number == 0,
             "entry does not match the request");
 }
 

@@ -75,20 +75,22 @@ class SettingsReaderTest : public ::testing::Test {
  protected:
   void read(const std::string& content, const Request& request) {
     writeFileBytes(path(), content);
-    readSetting(request.section.c_str(), request.key.c_str(), request.number, path().c_str());
+    readSetting(request.section.c_str(), request.key.c_str(), request.number, path().c_str(),
+                entry_);
   }
   std::string path() const { return directory_.file("VORANTIUM.INI"); }
 
   void expectEntry(std::int32_t number, const std::string& section, const std::string& key,
                    const std::string& value) {
-    EXPECT_EQ(settingsEntry.number, number);
-    EXPECT_EQ(std::string(settingsEntry.section), section);
-    EXPECT_EQ(std::string(settingsEntry.key), key);
-    EXPECT_EQ(std::string(settingsEntry.value), value);
+    EXPECT_EQ(entry_.number, number);
+    EXPECT_EQ(std::string(entry_.section), section);
+    EXPECT_EQ(std::string(entry_.key), key);
+    EXPECT_EQ(std::string(entry_.value), value);
   }
   void expectCleared() { expectEntry(0, "", "", ""); }
 
   TemporaryDirectory directory_;
+  SettingsEntry entry_{};
 };
 
 TEST_F(SettingsReaderTest, FindsEntriesByTheStoredRules) {
@@ -209,7 +211,8 @@ TEST_F(SettingsReaderTest, FindsNothingWithoutAMatchingEntry) {
     expectCleared();
     EXPECT_EQ(firstScannedMatch(layoutOfSettingsFile(c.content), c.request), nullptr);
   }
-  readSetting("", "PASS", 0, directory_.file("missing.ini").c_str());
+  read(kCredentials, kBatchPass);
+  readSetting("", "PASS", 0, directory_.file("missing.ini").c_str(), entry_);
   expectCleared();
 }
 

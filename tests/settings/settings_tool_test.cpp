@@ -94,9 +94,10 @@ class SettingsToolTest : public ::testing::Test {
 
   // What the batch program would read for `key`.
   std::string batchValue(const std::string& key) {
-    readSetting("", key.c_str(), 0, path().c_str());
-    EXPECT_EQ(std::string(settingsEntry.key), key);
-    return settingsEntry.value;
+    SettingsEntry entry{};
+    readSetting("", key.c_str(), 0, path().c_str(), entry);
+    EXPECT_EQ(std::string(entry.key), key);
+    return entry.value;
   }
 
   std::string path() const { return files_.file("VORANTIUM.INI"); }
