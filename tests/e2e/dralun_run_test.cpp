@@ -680,13 +680,14 @@ int exitCodeWithOutputTo(int outputFd, const std::vector<std::string>& arguments
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs on the databases that check a constraint only at the COMMIT (not
+// SQLite: the fault suite fills its disk instead).
+class DralunRunDeferredConstraintTest : public DralunRunTest {};
+
 // The database refuses the COMMIT itself: a constraint it checks only then
 // (one booking a person and day) is broken by two swipes of 4711. Nothing
 // of the run may stay: no booking, no parameter line, no end message.
-TEST_P(DralunRunTest, FailedFinalCommitStopsTheRunAndTakesBackTheParameterFile) {
-  if (!installation_->capabilities().deferredConstraints) {
-    GTEST_SKIP() << "SQLite checks no constraint at the commit; the fault suite fills its disk";
-  }
+TEST_P(DralunRunDeferredConstraintTest, FailedFinalCommitStopsTheRunAndTakesBackTheParameterFile) {
   installation_->execute(kNorth,
                          "alter table VRS321BCH add constraint one_booking_a_day unique (BchPnr, "
                          "BchVon) deferrable initially deferred");
@@ -758,14 +759,16 @@ TEST_P(DralunRunTest, FailedCommitAfterAFailedInsertStopsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(parameterPath()));
 }
 
+// Runs on the databases where a function or trigger can raise a
+// session-level failure (not SQLite, which fails so only with a full disk or
+// a broken file: the fault suite has both).
+class DralunRunSessionFailureTest : public DralunRunTest {};
+
 // A failure after which the session cannot be trusted ends the run at the
 // record at hand: its report, the stop line, no commit, no parameter file.
 // PostgreSQL lets a function raise such a failure (a lock not granted in
 // time) wherever a statement of the run reads or writes.
-TEST_P(DralunRunTest, SessionLevelFailureStopsTheRunAtTheRecordAtHand) {
-  if (!installation_->capabilities().sessionFailuresFromSql) {
-    GTEST_SKIP() << "SQLite fails so only with a full disk or a broken file: the fault suite";
-  }
+TEST_P(DralunRunSessionFailureTest, SessionLevelFailureStopsTheRunAtTheRecordAtHand) {
   const std::string lockNotGranted =
       "create function lock_not_granted() returns varchar language plpgsql as $$ begin "
       "raise exception 'lock not granted' using errcode = '55P03'; end $$; "
@@ -900,10 +903,16 @@ TEST_P(DralunRunTest, UnwritableConsoleGivesExitCodeOneAfterACompleteRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DralunRunTest, testing::ValuesIn(testBackends()),
-                         [](const auto& backendInfo) {
-                           return testBackendLabel(backendInfo.param);
-                         });
+const auto kBackendLabel = [](const testing::TestParamInfo<std::string>& backendInfo) {
+  return testBackendLabel(backendInfo.param);
+};
+INSTANTIATE_TEST_SUITE_P(Backends, DralunRunTest, testing::ValuesIn(testBackends()), kBackendLabel);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, DralunRunDeferredConstraintTest,
+    testing::ValuesIn(testBackendsWith(&TestCapabilities::deferredConstraints)), kBackendLabel);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, DralunRunSessionFailureTest,
+    testing::ValuesIn(testBackendsWith(&TestCapabilities::sessionFailuresFromSql)), kBackendLabel);
 
 }  // namespace
 

@@ -25,6 +25,19 @@ std::vector<std::string> testBackends() {
   return {"sqlite", "postgresql", "odbc-postgresql"};
 }
 
+TestCapabilities testBackendCapabilities(const std::string& backend) {
+  if (backend == "sqlite") return {false, false, false, true};
+  return {true, true, true, false};  // a PostgreSQL server, directly or through ODBC
+}
+
+std::vector<std::string> testBackendsWith(bool TestCapabilities::*what) {
+  std::vector<std::string> backends;
+  for (const std::string& backend : testBackends()) {
+    if (testBackendCapabilities(backend).*what) backends.push_back(backend);
+  }
+  return backends;
+}
+
 bool testBackendOnPostgresServer(const std::string& backend) {
   return backend == "postgresql" || backend == "odbc-postgresql";
 }

@@ -68,6 +68,12 @@ class TestInstallation {
 // through PostgreSQL's ODBC driver), always.
 std::vector<std::string> testBackends();
 
+// What the backend's database can be made to do, known before an
+// installation is made; and the backends whose database can do `what`,
+// for a suite instantiated only where its tests mean something.
+TestCapabilities testBackendCapabilities(const std::string& backend);
+std::vector<std::string> testBackendsWith(bool TestCapabilities::*what);
+
 // Whether the backend's installations live on the PostgreSQL test server
 // (DRALUN_TEST_PG_URI): known before one is made, for a test that starts a
 // server of its own for them first.

@@ -131,7 +131,7 @@ class PostgresInstallation : public TestInstallation {
   std::string password() const override { return password_; }
   std::string postgresUri() const override { return service_; }
   // Deferrable constraints; PL/pgSQL raises any SQLSTATE; GRANT and REVOKE.
-  TestCapabilities capabilities() const override { return {true, true, true, false}; }
+  TestCapabilities capabilities() const override { return testBackendCapabilities("postgresql"); }
 
   void createClientSchema(const std::string& name) override;
   void execute(const std::string& schema, const std::string& sql) override;

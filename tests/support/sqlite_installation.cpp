@@ -47,7 +47,7 @@ class SqliteInstallation : public TestInstallation {
   std::string password() const override { return "unchecked"; }
   // SQLite checks every constraint at once, fails a session only with a full
   // disk or a broken file (the fault suite's) and knows no rights.
-  TestCapabilities capabilities() const override { return {false, false, false, true}; }
+  TestCapabilities capabilities() const override { return testBackendCapabilities("sqlite"); }
   std::string unreachableService() const override {
     return "sqlite:" + directory_.path() + "/no-such-dir";
   }
