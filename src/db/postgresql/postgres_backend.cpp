@@ -41,7 +41,6 @@ const char kSchemaSwitchName[] = "dralun_schema_switch";
 const char kSchemaSwitch[] =
     "SELECT pg_catalog.set_config('search_path', $2, false) FROM pg_catalog.pg_namespace "
     "WHERE nspname = $1";
-const char kRestoreSearchPath[] = "SELECT pg_catalog.set_config('search_path', $1, false)";
 
 // libpq's waits for a server that does not answer: the connect, and on a
 // TCP connection, a peer that has gone silent (keepalive probes after 30 s
@@ -358,12 +357,13 @@ SqlResult PostgresBackend::openSession() {
   // Set in the session, not passed as libpq's "options": an "options"
   // parameter in the URI would replace the program's whole.
   // The types left to the server, as for the statements of the program.
-  const std::string prepareSchemaSwitch =
-      std::string("PREPARE ") + kSchemaSwitchName + " AS " + kSchemaSwitch;
+  const std::string prepareSwitches = std::string("PREPARE ") + kSchemaSwitchName + " AS " +
+                                      kSchemaSwitch + "; PREPARE " + kPgSetSearchPathName + " AS " +
+                                      kPgSetSearchPath;
   const std::pair<const char*, ExecStatusType> commands[] = {
       {postgresSessionSetup(), PGRES_COMMAND_OK},
       {postgresDefaultLockTimeout(), PGRES_TUPLES_OK},
-      {prepareSchemaSwitch.c_str(), PGRES_COMMAND_OK},
+      {prepareSwitches.c_str(), PGRES_COMMAND_OK},
   };
   for (const auto& [sql, expected] : commands) {
     bool overdue = false;
@@ -664,7 +664,7 @@ void PostgresBackend::restoreSearchPath() {
   deferredSwitch_.forget();
   if (searchPath_.empty()) return;
   PgPipeline pipeline = newPipeline();
-  pipeline.query(kRestoreSearchPath, {searchPath_.c_str()});
+  pipeline.executePrepared(kPgSetSearchPathName, {searchPath_.c_str()});
   if (!pipeline.run()) noteBroken(pipeline);
 }
 
@@ -984,7 +984,8 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
     const bool newPath = searchPaths != nullptr && pathOf(start) != path;
     const size_t stretch = savepoints.size();
     stretchStarts.push_back(start);
-    switches.push_back(newPath ? pipeline.query(kRestoreSearchPath, {pathOf(start).c_str()}) : -1);
+    switches.push_back(
+        newPath ? pipeline.executePrepared(kPgSetSearchPathName, {pathOf(start).c_str()}) : -1);
     if (newPath) path = pathOf(start);
     savepoints.push_back(stretch < firstSaved
                              ? -1

@@ -2,19 +2,13 @@
 
 namespace dralun {
 
-namespace {
-
-const char kSetSearchPath[] = "SELECT pg_catalog.set_config('search_path', $1, false)";
-
-}  // namespace
-
 // The switch ends its own implicit transaction: otherwise a statement
 // behind it that fails outside a transaction would undo it on the server,
 // and the session would go on in another client's schema than it believes.
 // (Inside a transaction it stands before the statement's savepoint.)
 int PgDeferredSwitch::queue(PgPipeline& pipeline) {
   if (pending_.empty()) return -1;
-  const int index = pipeline.query(kSetSearchPath, {pending_.c_str()});
+  const int index = pipeline.executePrepared(kPgSetSearchPathName, {pending_.c_str()});
   pipeline.sync();
   pending_.clear();
   return index;

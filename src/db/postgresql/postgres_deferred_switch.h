@@ -16,6 +16,12 @@
 
 namespace dralun {
 
+// Sets the search path to $1 (quoted): prepared once per session, at the
+// connect, as the switches of a run are many (nearly one a record where the
+// records of several clients alternate).
+constexpr const char* kPgSetSearchPathName = "dralun_set_search_path";
+constexpr const char* kPgSetSearchPath = "SELECT pg_catalog.set_config('search_path', $1, false)";
+
 class PgDeferredSwitch {
  public:
   // Off (every switch checked and sent at once) under DRALUN_PLAIN_PATH=1.
