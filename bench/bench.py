@@ -196,6 +196,11 @@ class PostgresInstallation:
             text += self._schema(name.lower(), "client.sql", f"client-{name}-data.sql")
         self._psql(self.admin.replace("/postgres?", f"/{self.pristine}?"), None,
                    stdin=text.encode())
+        # An installation's tables have their statistics (autovacuum gathers
+        # them within a minute of a load). Without them the server plans the
+        # badge queries as for empty tables, and a run's time would depend on
+        # when autovacuum happened to come by. The copies keep them.
+        self._psql(self.admin.replace("/postgres?", f"/{self.pristine}?"), "ANALYZE")
 
     def _psql(self, uri, sql, stdin=None):
         subprocess.run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", uri] +
