@@ -101,16 +101,49 @@ class InsertRunLength {
   std::size_t limit_ = kInsertRunLength;
 };
 
+// Whether a record before `index`, of the same person and day, is `alike`.
+// The records are sorted by personnel number and date, so such a record
+// stands among its neighbours.
+template <typename Alike>
+bool earlierRecordOfTheDay(const std::vector<BookingRecord>& bookings, std::size_t index,
+                           Alike alike) {
+  const BookingRecord& record = bookings[index];
+  for (std::size_t i = index; i-- > 0;) {
+    const BookingRecord& before = bookings[i];
+    if (std::strcmp(before.personnelNumber, record.personnelNumber) != 0 ||
+        std::strcmp(before.bookingDate, record.bookingDate) != 0) {
+      return false;
+    }
+    if (alike(before, record)) return true;
+  }
+  return false;
+}
+
+// Whether a record before `index` takes the same row of the booking table:
+// the same person, day and minute (seconds cleared) in the same schema. The
+// table holds one booking per person and minute, so this one will most
+// likely fail.
+bool takesRowOfEarlierRecord(const std::vector<BookingRecord>& bookings, std::size_t index) {
+  return earlierRecordOfTheDay(
+      bookings, index, [](const BookingRecord& before, const BookingRecord& record) {
+        return std::strcmp(before.bookingTime, record.bookingTime) == 0 &&
+               std::strcmp(before.lookupSchema(), record.lookupSchema()) == 0;
+      });
+}
+
 // How many records from `first` on, `limit` at most, go to the session
 // together, each in the schema its lookups ran in: `switches[i]` names the
 // schema to enter before record first + i where that differs from the one
 // before. A record whose lookups ran outside its schema, or whose schema
-// name the switch would refuse, ends them: it goes on its own. Their
-// seconds are cleared.
+// name the switch would refuse, ends them: it goes on its own. So does a
+// record that takes the row of one before it (`alone`): a backend finds
+// the failed one of a run by sending parts of it again, which costs round
+// trips that a failure sent on its own does not. Their seconds are cleared.
 std::size_t runAcrossSchemas(std::vector<BookingRecord>& bookings, std::size_t first,
                              std::size_t limit, const LookupState& lookups,
-                             std::vector<std::string>& switches) {
+                             std::vector<std::string>& switches, bool& alone) {
   switches.clear();
+  alone = false;
   const char* current = lookups.sessionSchema;
   for (std::size_t i = first; i < bookings.size() && switches.size() < limit; ++i) {
     BookingRecord& record = bookings[i];
@@ -124,7 +157,12 @@ std::size_t runAcrossSchemas(std::vector<BookingRecord>& bookings, std::size_t f
       current = lookupSchema;
     }
     clearSeconds(record);
+    if (takesRowOfEarlierRecord(bookings, i)) {
+      if (i > first) break;
+      alone = true;
+    }
     switches.push_back(std::move(change));
+    if (alone) break;
   }
   return switches.size();
 }
@@ -145,22 +183,13 @@ void noteSchemasEntered(const std::vector<BookingRecord>& bookings, std::size_t 
 }
 
 // Whether a record before `index` is the same booking (the same swipe twice
-// in the file): then the stored row may be that one's. The records are
-// sorted by personnel number and date, so it stands among its neighbours.
+// in the file): then the stored row may be that one's.
 bool repeatsEarlierRecord(const std::vector<BookingRecord>& bookings, std::size_t index) {
-  const BookingRecord& record = bookings[index];
-  for (std::size_t i = index; i-- > 0;) {
-    const BookingRecord& before = bookings[i];
-    if (std::strcmp(before.personnelNumber, record.personnelNumber) != 0 ||
-        std::strcmp(before.bookingDate, record.bookingDate) != 0) {
-      return false;
-    }
-    if (std::strcmp(before.bookingTime, record.bookingTime) == 0 &&
-        std::strcmp(before.costCentre(), record.costCentre()) == 0) {
-      return true;
-    }
-  }
-  return false;
+  return earlierRecordOfTheDay(bookings, index,
+                               [](const BookingRecord& before, const BookingRecord& record) {
+                                 return std::strcmp(before.bookingTime, record.bookingTime) == 0 &&
+                                        std::strcmp(before.costCentre(), record.costCentre()) == 0;
+                               });
 }
 
 }  // namespace
@@ -189,6 +218,7 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
   std::size_t next = 0;
   InsertRunLength runLength;
   std::vector<std::string> switches;
+  bool alone = false;
   while (next < bookings.size()) {
     if (stopSignal() != 0) return session.status();
     clearSeconds(bookings[next]);
@@ -197,7 +227,7 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
     // insert, with the switch's status in the report.
     bool switchFailed = false;
     const std::size_t count =
-        runAcrossSchemas(bookings, next, runLength.limit(), lookups, switches);
+        runAcrossSchemas(bookings, next, runLength.limit(), lookups, switches, alone);
     if (count == 0) {
       failure = enterBookingSchema(bookings[next], lookups);
       switchFailed = failure.code != 0;
@@ -206,7 +236,9 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
       const std::size_t inserted = SQLInsertVrs321BchInSchemas(
           session, &bookings[next], count, switches, functionName, switchFailed);
       noteSchemasEntered(bookings, next, inserted, switches, switchFailed, lookups);
-      runLength.noteRun(inserted, count);
+      // A record sent alone because it repeats a row says nothing of the
+      // failures to come.
+      if (!alone) runLength.noteRun(inserted, count);
       for (std::size_t i = 0; i < inserted; ++i) noteInsert(bookings[next + i], 0);
       next += inserted;
       if (inserted == count) continue;
