@@ -104,8 +104,8 @@ class BookingSource {
 bool readBookingRecord(BookingSource& source, BookingRecord& record);
 
 // The line about an incomplete last record the input ended in, if any;
-// `recordsRead` whole records came before it.
-void reportIncompleteRecord(const BookingSource& source, std::size_t recordsRead);
+// `recordsRead` whole records came before it. True when there was one.
+bool reportIncompleteRecord(const BookingSource& source, std::size_t recordsRead);
 
 // Makes room for as many records as the file can hold, so that the array
 // is not grown by doubling; without the file's size, or the memory, nothing.

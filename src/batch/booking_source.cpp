@@ -1,7 +1,6 @@
 #include <cstring>
 
 #include "batch/booking_record.h"
-#include "batch/run_report.h"
 #include "log/console_line.h"
 
 namespace dralun {
@@ -126,11 +125,11 @@ bool readBookingRecord(BookingSource& source, BookingRecord& record) {
   return true;
 }
 
-void reportIncompleteRecord(const BookingSource& source, std::size_t recordsRead) {
-  if (source.incompleteLength() == 0) return;
+bool reportIncompleteRecord(const BookingSource& source, std::size_t recordsRead) {
+  if (source.incompleteLength() == 0) return false;
   std::printf("[%zu]: Unvollstaendige Buchung am Dateiende (%d Bytes) verworfen.\n",
               recordsRead + 1, source.incompleteLength());
-  noteIncompleteRecord();
+  return true;
 }
 
 void echoBookingRecord(std::size_t number, const BookingRecord& record) {

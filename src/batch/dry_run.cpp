@@ -361,7 +361,10 @@ std::vector<DryRunFinding> dryRunBookingFile(SqlSession& session, const char* pa
   checkShape(shapeOf(file.get()), check, findings);
   std::rewind(file.get());
 
-  LookupState state(session);
+  // Nothing of a dry run is reported or kept for a rejects file.
+  RunReport report;
+  RejectsFile rejects(report);
+  LookupState state(session, report, rejects);
   state.connectSchema = connectSchema;
   state.answers.tablesInUse = !sqlPlainPathForced();
   RecordJudge judge(state, findings);

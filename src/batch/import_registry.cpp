@@ -22,8 +22,8 @@ namespace dralun {
 
 namespace {
 
-constexpr int kShaWidth = 65;     // 64 hex digits
-constexpr int kNumberWidth = 21;  // a 64-bit number as text
+constexpr int kShaWidth = ImportRegistry::kShaWidth;
+constexpr int kNumberWidth = ImportRegistry::kNumberWidth;
 constexpr int kPathWidth = 1001;
 constexpr int kStampWidth = 15;
 constexpr int kRunning = 1;
@@ -62,17 +62,6 @@ const char* const kSelectSameBooking[2][2] = {
      DRALUN_SAME_BOOKING("BchFcd=:b4", "BchKst=:b5")},
 };
 #undef DRALUN_SAME_BOOKING
-
-struct Registry {
-  bool active = false;  // the table is there and the run's row is recorded
-  bool rerun = false;   // an earlier run of the same bytes stopped
-  char sha[kShaWidth] = "";
-  char size[kNumberWidth] = "";
-  std::int32_t runNumber = 0;
-  std::optional<off_t> earlierOffset;
-};
-
-Registry registry;
 
 struct DigestFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -142,15 +131,16 @@ struct RecordedRun {
   }
 };
 
-// The number of the run `statement` picks, then its row.
-std::int32_t selectRun(SqlSession& session, const char* statement, RecordedRun& run) {
+// The number of the run `statement` picks for the file `sha` and `size`,
+// then its row.
+std::int32_t selectRun(SqlSession& session, const char* statement, char* sha, char* size,
+                       RecordedRun& run) {
   static char number[kNumberWidth];
   static RecordedRun found;
   static std::int16_t indicators[3];
   found = RecordedRun{};
   const HostVariable picked[] = {hostString(number, kNumberWidth, &indicators[0]),
-                                 hostString(registry.sha, kShaWidth),
-                                 hostString(registry.size, kNumberWidth)};
+                                 hostString(sha, kShaWidth), hostString(size, kNumberWidth)};
   if (session.run(statement, picked, 3) != kSqlOk) return session.status().code;
   found.number = std::atoi(number);
   if (found.number > 0) {
@@ -158,8 +148,8 @@ std::int32_t selectRun(SqlSession& session, const char* statement, RecordedRun& 
                                 hostString(found.state, kNumberWidth),
                                 hostString(found.parameterPath, kPathWidth, &indicators[1]),
                                 hostString(found.parameterSize, kNumberWidth, &indicators[2]),
-                                hostString(registry.sha, kShaWidth),
-                                hostString(registry.size, kNumberWidth),
+                                hostString(sha, kShaWidth),
+                                hostString(size, kNumberWidth),
                                 hostInteger(&found.number)};
     if (session.run(kSelectRun, row, 7) != kSqlOk) return session.status().code;
   }
@@ -177,7 +167,10 @@ bool linesTakenBack(const RecordedRun& complete, const char* parameterPath) {
          currentSize(parameterPath) == static_cast<off_t>(std::atoll(complete.parameterSize));
 }
 
-std::int32_t insertRunRow(SqlSession& session, const char* parameterPath, const char* runStart) {
+}  // namespace
+
+std::int32_t ImportRegistry::insertRunRow(SqlSession& session, const char* parameterPath,
+                                          const char* runStart) {
   static char stamp[kStampWidth];
   static char path[kPathWidth];
   static char sizeBefore[kNumberWidth];
@@ -186,28 +179,27 @@ std::int32_t insertRunRow(SqlSession& session, const char* parameterPath, const 
   std::snprintf(sizeBefore, sizeof sizeBefore, "%lld",
                 static_cast<long long>(currentSize(parameterPath)));
   const HostVariable inputs[] = {
-      hostString(registry.sha, kShaWidth), hostString(registry.size, kNumberWidth),
-      hostInteger(&registry.runNumber),    hostString(stamp, sizeof stamp),
-      hostString(path, sizeof path),       hostString(sizeBefore, sizeof sizeBefore),
+      hostString(sha_, kShaWidth),   hostString(size_, kNumberWidth),
+      hostInteger(&runNumber_),      hostString(stamp, sizeof stamp),
+      hostString(path, sizeof path), hostString(sizeBefore, sizeof sizeBefore),
   };
   return session.run(kInsertImport, inputs, 6);
 }
 
-}  // namespace
-
-ImportStart beginImport(SqlSession& session, std::FILE* source, const char* parameterPath,
-                        const char* runStart, SessionFailure& failure) {
-  registry = Registry{};
+ImportStart ImportRegistry::begin(SqlSession& session, std::FILE* source, const char* parameterPath,
+                                  const char* runStart, SessionFailure& failure,
+                                  RunReport& report) {
+  *this = ImportRegistry{};
   // A signal before the run's first write: not even its start is committed.
   if (stopSignal() != 0) {
     failure = session.status();
     return ImportStart::Stop;
   }
-  if (!identify(source, registry.sha, registry.size)) return ImportStart::Go;
+  if (!identify(source, sha_, size_)) return ImportStart::Go;
   RecordedRun last;
   RecordedRun complete;
-  if (selectRun(session, kSelectLastRun, last) != kSqlOk ||
-      selectRun(session, kSelectLastCompleteRun, complete) != kSqlOk) {
+  if (selectRun(session, kSelectLastRun, sha_, size_, last) != kSqlOk ||
+      selectRun(session, kSelectLastCompleteRun, sha_, size_, complete) != kSqlOk) {
     failure = sessionFailureOf(session.status());
     if (failure) return ImportStart::Stop;
     protectionOff(session.status());
@@ -217,35 +209,31 @@ ImportStart beginImport(SqlSession& session, std::FILE* source, const char* para
     const std::string when = readableStamp(complete.start);
     std::printf("dralun: Quelle bereits am %s vollstaendig eingelesen; nichts gespeichert.\n",
                 when.c_str());
-    noteEarlyStop("dralun: Quelle bereits am %s vollstaendig eingelesen; nichts gespeichert.",
-                  when.c_str());
+    report.noteEarlyStop(
+        "dralun: Quelle bereits am %s vollstaendig eingelesen; nichts gespeichert.", when.c_str());
     return ImportStart::AlreadyImported;
   }
   // A file imported again on purpose is a rerun as well: what is stored
   // already is not stored twice.
-  registry.rerun = last.number > 0;
+  rerun_ = last.number > 0;
   if (last.stopped() && last.appendedTo(parameterPath)) {
-    registry.earlierOffset = static_cast<off_t>(std::atoll(last.parameterSize));
+    earlierOffset_ = static_cast<off_t>(std::atoll(last.parameterSize));
   }
-  registry.runNumber = last.number + 1;
+  runNumber_ = last.number + 1;
   if (insertRunRow(session, parameterPath, runStart) != kSqlOk || dbCommit(session) != 1) {
     failure = sessionFailureOf(session.status());
     if (failure) return ImportStart::Stop;
     protectionOff(session.status());
-    registry = Registry{};
+    *this = ImportRegistry{};
     return ImportStart::Go;
   }
-  registry.active = true;
+  active_ = true;
   return ImportStart::Go;
 }
 
-std::optional<off_t> earlierParameterOffset() {
-  return registry.earlierOffset;
-}
-
-bool storedByEarlierRun(SqlSession& session, const BookingRecord& record, const char* functionName,
-                        std::int32_t insertStatus) {
-  if (!registry.rerun || insertStatus != kUniqueViolated) return false;
+bool ImportRegistry::storedByEarlierRun(SqlSession& session, const BookingRecord& record,
+                                        const char* functionName, std::int32_t insertStatus) const {
+  if (!rerun_ || insertStatus != kUniqueViolated) return false;
   static BookingRecord working;
   static char function[kFunctionNameWidth];
   static char costCentre[kCostCentreWidth];
@@ -270,17 +258,17 @@ bool storedByEarlierRun(SqlSession& session, const BookingRecord& record, const 
          std::atoi(rows) > 0;
 }
 
-SessionFailure finishImport(SqlSession& session, off_t parameterSizeBefore,
-                            off_t parameterSizeAfter) {
-  if (!registry.active) return std::nullopt;
+SessionFailure ImportRegistry::finish(SqlSession& session, off_t parameterSizeBefore,
+                                      off_t parameterSizeAfter) {
+  if (!active_) return std::nullopt;
   static char before[kNumberWidth];
   static char after[kNumberWidth];
   std::snprintf(before, sizeof before, "%lld", static_cast<long long>(parameterSizeBefore));
   std::snprintf(after, sizeof after, "%lld", static_cast<long long>(parameterSizeAfter));
   const HostVariable inputs[] = {
-      hostString(before, sizeof before),   hostString(after, sizeof after),
-      hostString(registry.sha, kShaWidth), hostString(registry.size, kNumberWidth),
-      hostInteger(&registry.runNumber),
+      hostString(before, sizeof before), hostString(after, sizeof after),
+      hostString(sha_, kShaWidth),       hostString(size_, kNumberWidth),
+      hostInteger(&runNumber_),
   };
   return sessionFailureOf(session, session.run(kFinishImport, inputs, 5));
 }

@@ -27,33 +27,50 @@
 #include <optional>
 
 #include "batch/booking_record.h"
+#include "batch/run_report.h"
 #include "batch/session_failure.h"
 
 namespace dralun {
 
 enum class ImportStart { Go, AlreadyImported, Stop };
 
-// Looks the source file up and records the run's start (`runStart` is
-// yyyymmddhhmmss) with a commit of its own. AlreadyImported: the line
-// naming the earlier run is printed, and the run ends with exit 0. Stop: a
-// session-level failure, in `failure`.
-ImportStart beginImport(SqlSession& session, std::FILE* source, const char* parameterPath,
-                        const char* runStart, SessionFailure& failure);
+// The registry as one run sees it.
+class ImportRegistry {
+ public:
+  static constexpr int kShaWidth = 65;     // 64 hex digits
+  static constexpr int kNumberWidth = 21;  // a 64-bit number as text
 
-// Where the last stopped run of the same bytes began appending to this same
-// parameter file, if one did.
-std::optional<off_t> earlierParameterOffset();
+  // Looks the source file up and records the run's start (`runStart` is
+  // yyyymmddhhmmss) with a commit of its own. AlreadyImported: the line
+  // naming the earlier run is printed and noted in `report`, and the run
+  // ends with exit 0. Stop: a session-level failure, in `failure`.
+  ImportStart begin(SqlSession& session, std::FILE* source, const char* parameterPath,
+                    const char* runStart, SessionFailure& failure, RunReport& report);
 
-// In a rerun, after `record`'s insert failed with `insertStatus`: whether
-// that was a duplicate of the identical booking stored already (by the
-// earlier run).
-bool storedByEarlierRun(SqlSession& session, const BookingRecord& record, const char* functionName,
-                        std::int32_t insertStatus);
+  // Where the last stopped run of the same bytes began appending to this
+  // same parameter file, if one did.
+  std::optional<off_t> earlierParameterOffset() const { return earlierOffset_; }
 
-// Before the final commit: the row becomes complete, with the parameter
-// file's size before and after the run's lines. Returns the session-level
-// failure of its statement, if any.
-SessionFailure finishImport(SqlSession& session, off_t parameterSizeBefore,
-                            off_t parameterSizeAfter);
+  // In a rerun, after `record`'s insert failed with `insertStatus`: whether
+  // that was a duplicate of the identical booking stored already (by the
+  // earlier run).
+  bool storedByEarlierRun(SqlSession& session, const BookingRecord& record,
+                          const char* functionName, std::int32_t insertStatus) const;
+
+  // Before the final commit: the row becomes complete, with the parameter
+  // file's size before and after the run's lines. Returns the session-level
+  // failure of its statement, if any.
+  SessionFailure finish(SqlSession& session, off_t parameterSizeBefore, off_t parameterSizeAfter);
+
+ private:
+  std::int32_t insertRunRow(SqlSession& session, const char* parameterPath, const char* runStart);
+
+  bool active_ = false;  // the table is there and the run's row is recorded
+  bool rerun_ = false;   // an earlier run of the same bytes stopped
+  char sha_[kShaWidth] = "";
+  char size_[kNumberWidth] = "";
+  std::int32_t runNumber_ = 0;
+  std::optional<off_t> earlierOffset_;
+};
 
 }  // namespace dralun

@@ -213,7 +213,8 @@ std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp
 }
 
 SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
-                              LookupState& lookups, const char* runStartStamp) {
+                              LookupState& lookups, const ImportRegistry& registry,
+                              const char* runStartStamp) {
   SqlSession& session = lookups.session;
   std::size_t next = 0;
   InsertRunLength runLength;
@@ -239,7 +240,7 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
       // A record sent alone because it repeats a row says nothing of the
       // failures to come.
       if (!alone) runLength.noteRun(inserted, count);
-      for (std::size_t i = 0; i < inserted; ++i) noteInsert(bookings[next + i], 0);
+      for (std::size_t i = 0; i < inserted; ++i) lookups.report.noteInsert(bookings[next + i], 0);
       next += inserted;
       if (inserted == count) continue;
       // Taken before the run log statements replace the session's status.
@@ -247,22 +248,23 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
     }
     const BookingRecord& record = bookings[next++];
     if (!repeatsEarlierRecord(bookings, next - 1) &&
-        storedByEarlierRun(session, record, functionName, failure.code)) {
-      noteStoredByEarlierRun();
+        registry.storedByEarlierRun(session, record, functionName, failure.code)) {
+      lookups.report.noteStoredByEarlierRun();
       continue;
     }
-    noteInsert(record, failure.code);
-    noteRejectedBooking(session, record, failure, switchFailed);
+    lookups.report.noteInsert(record, failure.code);
+    lookups.rejects.noteRejectedBooking(session, record, failure, switchFailed);
     const SessionFailure insertFailure = sessionFailureOf(failure);
     const std::int32_t logStatus =
         reportFailedInsert(session, failure, record, functionName, runStartStamp);
-    noteRunLogRow(logStatus == 0);
+    lookups.report.noteRunLogRow(logStatus == 0);
     const SessionFailure logFailure = sessionFailureOf(session, logStatus);
     if (insertFailure) return insertFailure;
     if (logFailure) return logFailure;
     if (stopSignal() != 0) return session.status();
     // Makes the inserts so far and the run log row permanent at once.
-    if (const SessionFailure commitFailure = commitWork(session)) return commitFailure;
+    if (const SessionFailure commitFailure = commitWork(session, lookups.report))
+      return commitFailure;
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "batch/booking_record.h"
+#include "batch/import_registry.h"
 #include "batch/lookup_pass.h"
 #include "batch/session_failure.h"
 
@@ -14,12 +15,14 @@ namespace dralun {
 // centre was looked up in (its client's, when it has one); a failed insert is
 // printed, reported to the run log and committed with everything before it.
 // A record whose lookups ran outside its schema fails with that switch's
-// status. `lookups` is the state the lookup pass ended with. Stops at the
-// first session-level failure, its record reported.
+// status. `lookups` is the state the lookup pass ended with; `registry`
+// tells a rerun's duplicates stored by the earlier run. Stops at the first
+// session-level failure, its record reported.
 // `runStartStamp` is the run's start, yyyymmddhhmmss, for the date of a
 // failed insert whose booking date is none (reportDateNumber).
 SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
-                              LookupState& lookups, const char* runStartStamp);
+                              LookupState& lookups, const ImportRegistry& registry,
+                              const char* runStartStamp);
 
 // The date number yyyymmdd under which a failed insert is logged.
 std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp);

@@ -202,9 +202,9 @@ std::int32_t selectText(std::unordered_map<std::string, LookupAnswers::Text>& an
 void unchanged(char*) {}
 
 // Kept with the record for the rejects file, and counted for the report.
-void lookupFailed(LookupFailure failure, BookingRecord& record) {
+void lookupFailed(LookupFailure failure, BookingRecord& record, LookupState& state) {
   record.failedLookups |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(failure));
-  noteLookupFailure(failure, record);
+  state.report.noteLookupFailure(failure, record);
 }
 
 // Each step returns the status of its statement (or of the answer reused).
@@ -215,7 +215,7 @@ std::int32_t findPerson(BookingRecord& record, LookupState& state) {
   if (status != kSqlOk) {
     std::printf("Zur Ausweisnummer (%s) konnte keine Personalnummer entnommen werden.\n",
                 record.badgeNumber);
-    lookupFailed(LookupFailure::Person, record);
+    lookupFailed(LookupFailure::Person, record, state);
   }
   return status;
 }
@@ -233,7 +233,7 @@ std::int32_t findClientSchema(BookingRecord& record, LookupState& state) {
         "-Schemaname konnte der Mandantentabelle nicht entnommen werden:\n  Liz: %s, Mnd: %s, "
         "Kon: %i\n",
         state.licenceNumber, state.clientNumber, 0);
-    lookupFailed(LookupFailure::ClientSchema, record);
+    lookupFailed(LookupFailure::ClientSchema, record, state);
   }
   return status;
 }
@@ -252,9 +252,9 @@ std::int32_t switchSchemaIfNeeded(BookingRecord& record, LookupState& state) {
     return status;
   }
   state.switchFailures.push_back(session.status());
-  keepSwitchFailureMessage(session, &state.switchFailures.back());
+  state.rejects.keepSwitchFailureMessage(session, &state.switchFailures.back());
   std::printf("- Schema konnte nicht gewechselt werden: %s\n", record.schema());
-  lookupFailed(LookupFailure::SchemaSwitch, record);
+  lookupFailed(LookupFailure::SchemaSwitch, record, state);
   return status;
 }
 
@@ -268,7 +268,7 @@ std::int32_t findCostCentre(BookingRecord& record, LookupState& state) {
   if (status != kSqlOk) {
     std::printf("Zum Arbeitsplatz (%s) konnte keine Kostenstelle entnommen werden.\n",
                 record.workplace);
-    lookupFailed(LookupFailure::CostCentre, record);
+    lookupFailed(LookupFailure::CostCentre, record, state);
     return status;
   }
   printPieces({"Kostenstelle: <", record.costCentre(), ">\n"});

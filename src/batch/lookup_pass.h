@@ -13,6 +13,8 @@
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
 #include "batch/recently_used_map.h"
+#include "batch/rejects_file.h"
+#include "batch/run_report.h"
 #include "batch/session_failure.h"
 #include "db/runtime.h"
 
@@ -66,10 +68,14 @@ struct LookupAnswers {
 
 // What the lookups carry from one record to the next.
 struct LookupState {
-  explicit LookupState(SqlSession& lookupSession) : session(lookupSession) {}
+  LookupState(SqlSession& lookupSession, RunReport& runReport, RejectsFile& rejectsFile)
+      : session(lookupSession), report(runReport), rejects(rejectsFile) {}
 
   // The session the lookups, switches and inserts run on.
   SqlSession& session;
+  // Where the passes note what became of each record.
+  RunReport& report;
+  RejectsFile& rejects;
   // The schema the pass last tried to switch the session to; empty at the
   // start, so that the first schema found always switches.
   char currentSchema[kSchemaWidth] = {};

@@ -107,7 +107,7 @@ ParameterFileResult ParameterFile::append(const std::vector<BookingRecord>& book
   if (earlierOffset && !lines.empty() && standAt(path, *earlierOffset, lines)) {
     sizeBefore_ = *earlierOffset;
     sizeAfter_ = *earlierOffset + static_cast<off_t>(lines.size());
-    noteParameterLines(0);
+    report_.noteParameterLines(0);
     return ParameterFileResult::Written;
   }
   const bool written = writeAll(descriptor_, lines) && syncToDisk(descriptor_);
@@ -118,7 +118,8 @@ ParameterFileResult ParameterFile::append(const std::vector<BookingRecord>& book
               sizeAfter_ - sizeBefore_ <= static_cast<off_t>(lines.size()) &&
               (!written || sizeAfter_ - sizeBefore_ == static_cast<off_t>(lines.size()));
   if (written) {
-    noteParameterLines(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')));
+    report_.noteParameterLines(
+        static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')));
     return ParameterFileResult::Written;
   }
   takeBack();
@@ -129,7 +130,7 @@ ParameterFileResult ParameterFile::append(const std::vector<BookingRecord>& book
 // run's own keeps them all.
 void ParameterFile::takeBack() {
   if (descriptor_ < 0) return;
-  noteParameterLines(0);
+  report_.noteParameterLines(0);
   if (!appended_ || sizeOf(descriptor_) != sizeAfter_) return;
   appended_ = false;
   // A device has no size to go back to; there is nothing else to do.

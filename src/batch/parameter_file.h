@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/booking_record.h"
+#include "batch/run_report.h"
 
 namespace dralun {
 
@@ -19,7 +20,8 @@ enum class ParameterFileResult { Written, OpenFailed, WriteFailed };
 // bookings the database does not hold, no lines twice after a repeated run.
 class ParameterFile {
  public:
-  ParameterFile() = default;
+  // The lines it got are noted in `report`.
+  explicit ParameterFile(RunReport& report) : report_(report) {}
   ParameterFile(const ParameterFile&) = delete;
   ParameterFile& operator=(const ParameterFile&) = delete;
   ~ParameterFile();
@@ -40,6 +42,7 @@ class ParameterFile {
   off_t sizeAfter() const { return sizeAfter_; }
 
  private:
+  RunReport& report_;
   int descriptor_ = -1;
   off_t sizeBefore_ = 0;
   off_t sizeAfter_ = 0;

@@ -23,33 +23,6 @@ constexpr std::size_t kWriteBufferSize = 1 << 16;
 // A record of 32 bytes whose every line end came as CR LF.
 constexpr std::size_t kLongestRecordBytes = 64;
 
-struct Rejected {
-  std::uint32_t recordNumber;
-  std::int32_t status;
-  std::uint32_t message;  // into Rejects::messages
-  const char* lookup;
-};
-
-// A file's bookings fail for a handful of reasons, each with one message.
-struct Rejects {
-  bool wanted = false;
-  std::vector<Rejected> bookings;
-  std::vector<std::string> messages;
-  std::unordered_map<std::string, std::uint32_t> messageNumbers;
-  std::unordered_map<const SqlStatus*, std::string> switchMessages;
-};
-
-Rejects rejects;
-
-std::uint32_t messageNumber(const std::string& message) {
-  const auto known = rejects.messageNumbers.find(message);
-  if (known != rejects.messageNumbers.end()) return known->second;
-  const auto number = static_cast<std::uint32_t>(rejects.messages.size());
-  rejects.messages.push_back(message);
-  rejects.messageNumbers.emplace(message, number);
-  return number;
-}
-
 const char* rejectedLookup(const BookingRecord& record, bool switchFailed) {
   for (int failure = 0; failure < 4; ++failure) {
     if ((record.failedLookups & (1u << failure)) != 0) {
@@ -80,13 +53,21 @@ bool readAt(int descriptor, char* out, std::size_t size, std::uint64_t offset) {
 
 }  // namespace
 
+std::uint32_t RejectsFile::messageNumber(const std::string& message) {
+  const auto known = messageNumbers_.find(message);
+  if (known != messageNumbers_.end()) return known->second;
+  const auto number = static_cast<std::uint32_t>(messages_.size());
+  messages_.push_back(message);
+  messageNumbers_.emplace(message, number);
+  return number;
+}
+
 RejectsFile::~RejectsFile() {
   for (Staged* staged : {&records_, &reasons_}) {
     if (staged->file != nullptr) std::fclose(staged->file);
     if (!staged->temporary.empty()) ::unlink(staged->temporary.c_str());
   }
   if (source_ >= 0) ::close(source_);
-  rejects = Rejects{};
 }
 
 // Checked before the first booking is read, so that a mistyped name does
@@ -99,22 +80,21 @@ bool RejectsFile::open(std::FILE* source) {
   const bool isDirectory = ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
   if (isDirectory || ::access(directoryOf(path_).c_str(), W_OK | X_OK) != 0) {
     std::printf("Fehler beim oeffnen der Datei: %s\n", path);
-    noteEarlyStop("Fehler beim oeffnen der Datei: %s", path);
+    report_.noteEarlyStop("Fehler beim oeffnen der Datei: %s", path);
     return false;
   }
   // Its own descriptor: the source is read again after the run closed it.
   source_ = ::dup(fileno(source));
-  rejects = Rejects{};
-  rejects.wanted = source_ >= 0;
-  if (rejects.wanted) return true;
+  wanted_ = source_ >= 0;
+  if (wanted_) return true;
   std::printf("Fehler beim oeffnen der Datei: %s\n", path);
-  noteEarlyStop("Fehler beim oeffnen der Datei: %s", path);
+  report_.noteEarlyStop("Fehler beim oeffnen der Datei: %s", path);
   return false;
 }
 
 bool RejectsFile::failed(const std::string& path) {
   std::printf("Fehler beim Schreiben der Datei: %s\n", path.c_str());
-  noteEarlyStop("Fehler beim Schreiben der Datei: %s", path.c_str());
+  report_.noteEarlyStop("Fehler beim Schreiben der Datei: %s", path.c_str());
   return false;
 }
 
@@ -160,7 +140,7 @@ bool RejectsFile::writeRecords() {
   BookingRecord record;
   std::uint32_t recordNumber = 0;
   char bytes[kLongestRecordBytes];
-  for (const Rejected& booking : rejects.bookings) {
+  for (const Rejected& booking : bookings_) {
     std::uint64_t start = 0;
     while (complete && recordNumber < booking.recordNumber) {
       start = source.fileOffset();
@@ -173,15 +153,15 @@ bool RejectsFile::writeRecords() {
     std::fwrite(bytes, 1, size, records_.file);
     if (source.suppliedLineEnd() != nullptr) std::fputs(source.suppliedLineEnd(), records_.file);
     std::fprintf(reasons_.file, "%u;%d;%s;%s\n", booking.recordNumber, booking.status,
-                 booking.lookup, rejects.messages[booking.message].c_str());
+                 booking.lookup, messages_[booking.message].c_str());
   }
   std::fclose(file);
   return complete;
 }
 
 bool RejectsFile::prepare() {
-  if (!rejects.wanted) return true;
-  std::sort(rejects.bookings.begin(), rejects.bookings.end(),
+  if (!wanted_) return true;
+  std::sort(bookings_.begin(), bookings_.end(),
             [](const Rejected& a, const Rejected& b) { return a.recordNumber < b.recordNumber; });
   records_.target = path_;
   reasons_.target = path_ + ".reasons";
@@ -194,7 +174,7 @@ bool RejectsFile::prepare() {
 
 // The reasons first: the file, once there, always has its own beside it.
 bool RejectsFile::putInPlace() {
-  if (!rejects.wanted) return true;
+  if (!wanted_) return true;
   for (Staged* staged : {&reasons_, &records_}) {
     if (::rename(staged->temporary.c_str(), staged->target.c_str()) != 0) {
       return failed(staged->target);
@@ -205,24 +185,24 @@ bool RejectsFile::putInPlace() {
   return true;
 }
 
-void noteRejectedBooking(const SqlSession& session, const BookingRecord& record,
-                         const SqlStatus& failure, bool switchFailed) {
-  if (!rejects.wanted) return;
+void RejectsFile::noteRejectedBooking(const SqlSession& session, const BookingRecord& record,
+                                      const SqlStatus& failure, bool switchFailed) {
+  if (!wanted_) return;
   std::string message;
-  const auto kept = rejects.switchMessages.find(record.switchFailure);
-  if (switchFailed && kept != rejects.switchMessages.end()) {
+  const auto kept = switchMessages_.find(record.switchFailure);
+  if (switchFailed && kept != switchMessages_.end()) {
     message = kept->second;
   } else if (session.status().code == failure.code) {
     message = session.wholeMessage();
   } else {
     message = failure.message;
   }
-  rejects.bookings.push_back({record.recordNumber, failure.code, messageNumber(oneLine(message)),
-                              rejectedLookup(record, switchFailed)});
+  bookings_.push_back({record.recordNumber, failure.code, messageNumber(oneLine(message)),
+                       rejectedLookup(record, switchFailed)});
 }
 
-void keepSwitchFailureMessage(const SqlSession& session, const SqlStatus* failure) {
-  if (rejects.wanted) rejects.switchMessages[failure] = session.wholeMessage();
+void RejectsFile::keepSwitchFailureMessage(const SqlSession& session, const SqlStatus* failure) {
+  if (wanted_) switchMessages_[failure] = session.wholeMessage();
 }
 
 }  // namespace dralun

@@ -17,17 +17,22 @@
 // stops early leaves PATH and its reasons as they were.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "batch/booking_record.h"
+#include "batch/run_report.h"
 #include "db/runtime.h"
 
 namespace dralun {
 
 class RejectsFile {
  public:
-  RejectsFile() = default;
+  // Stopping for a file that cannot be written is noted in `report`.
+  explicit RejectsFile(RunReport& report) : report_(report) {}
   RejectsFile(const RejectsFile&) = delete;
   RejectsFile& operator=(const RejectsFile&) = delete;
   // Removes the temporary files that were not put in place.
@@ -44,7 +49,22 @@ class RejectsFile {
   // printed, when that fails.
   bool putInPlace();
 
+  // A booking whose insert failed with `failure`; `switchFailed` when that
+  // is the status of a schema switch the booking needed. Called right after
+  // the failure, before another statement runs.
+  void noteRejectedBooking(const SqlSession& session, const BookingRecord& record,
+                           const SqlStatus& failure, bool switchFailed);
+  // A failed schema switch kept for the bookings it concerns: its message
+  // whole, taken now.
+  void keepSwitchFailureMessage(const SqlSession& session, const SqlStatus* failure);
+
  private:
+  struct Rejected {
+    std::uint32_t recordNumber;
+    std::int32_t status;
+    std::uint32_t message;  // into messages_
+    const char* lookup;
+  };
   struct Staged {
     std::string target;
     std::string temporary;
@@ -54,21 +74,19 @@ class RejectsFile {
   bool writeRecords();
   bool finish(Staged& staged);
   bool failed(const std::string& path);
+  // A file's bookings fail for a handful of reasons, each with one message.
+  std::uint32_t messageNumber(const std::string& message);
 
+  RunReport& report_;
   std::string path_;
   int source_ = -1;
   Staged records_;
   Staged reasons_;
+  bool wanted_ = false;
+  std::vector<Rejected> bookings_;
+  std::vector<std::string> messages_;
+  std::unordered_map<std::string, std::uint32_t> messageNumbers_;
+  std::unordered_map<const SqlStatus*, std::string> switchMessages_;
 };
-
-// A booking whose insert failed with `failure`; `switchFailed` when that is
-// the status of a schema switch the booking needed. Called right after the
-// failure, before another statement runs.
-void noteRejectedBooking(const SqlSession& session, const BookingRecord& record,
-                         const SqlStatus& failure, bool switchFailed);
-
-// A failed schema switch kept for the bookings it concerns: its message
-// whole, taken now.
-void keepSwitchFailureMessage(const SqlSession& session, const SqlStatus* failure);
 
 }  // namespace dralun

@@ -126,26 +126,26 @@ const char* connectCause(std::int32_t status, const Settings& settings) {
   }
 }
 
-bool connect(SqlSession& session, Settings& settings) {
+bool connect(SqlSession& session, Settings& settings, RunReport& report) {
   const std::int32_t status =
       dbConnect(session, settings.login, settings.pass, settings.net8, settings.schema);
   wipeSecret(settings.login, sizeof settings.login);
   wipeSecret(settings.pass, sizeof settings.pass);
   if (status == 0) return true;
   std::printf("dbConnect_Error: %d\n", status);
-  noteEarlyStop("dbConnect_Error: %d (%s): %s", status, connectCause(status, settings),
-                session.wholeMessage().c_str());
+  report.noteEarlyStop("dbConnect_Error: %d (%s): %s", status, connectCause(status, settings),
+                       session.wholeMessage().c_str());
   return false;
 }
 
-StdioFile openSourceFile(const char* path) {
+StdioFile openSourceFile(const char* path, RunReport& report) {
   StdioFile file = openForReading(path);
   if (!file) {
     std::printf(
         "Fehler beim \xF6"
         "ffnen der Datei: %s",
         path);
-    noteEarlyStop(
+    report.noteEarlyStop(
         "Fehler beim \xF6"
         "ffnen der Datei: %s",
         path);
@@ -192,17 +192,18 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
         if (stopSignal() != 0) return {false, state.session.status()};
         bookings.push_back(next);
         bookings.back().recordNumber = static_cast<std::uint32_t>(bookings.size());
-        noteRecordRead(bookings.size());
+        state.report.noteRecordRead(bookings.size());
         echoBookingRecord(bookings.size(), bookings.back());
         if (SessionFailure failure = lookUpBooking(bookings.back(), state)) {
           return {false, failure};
         }
       }
     }
-    reportIncompleteRecord(source, bookings.size());
+    if (reportIncompleteRecord(source, bookings.size())) state.report.noteIncompleteRecord();
   } catch (const std::bad_alloc&) {
     std::printf("Zu wenig Speicher fuer weitere Buchungen (%zu eingelesen).\n", bookings.size());
-    noteEarlyStop("Zu wenig Speicher fuer weitere Buchungen (%zu eingelesen).", bookings.size());
+    state.report.noteEarlyStop("Zu wenig Speicher fuer weitere Buchungen (%zu eingelesen).",
+                               bookings.size());
     return {true, std::nullopt};
   }
   return {false, std::nullopt};
@@ -211,19 +212,20 @@ ReadResult readAndLookUpBookings(std::FILE* file, std::vector<BookingRecord>& bo
 // The last line of a run that the database failed: everything since the
 // last commit is gone with the session, so the run can simply be repeated;
 // unless the last commit reached only some of the schema files.
-int stopForSessionFailure(const SqlStatus& failure) {
+int stopForSessionFailure(const SqlStatus& failure, RunReport& report) {
   if (stopSignal() != 0) {
     std::printf("dralun: Abbruch durch Signal %s; seit dem letzten Commit nichts gespeichert.\n",
                 stopSignalName());
-    noteEarlyStop("dralun: Abbruch durch Signal %s; seit dem letzten Commit nichts gespeichert.",
-                  stopSignalName());
+    report.noteEarlyStop(
+        "dralun: Abbruch durch Signal %s; seit dem letzten Commit nichts gespeichert.",
+        stopSignalName());
     return 1;
   }
   const char* stored = failure.code == kSqlCommitInDoubt
                            ? "der letzte Commit ist nur zum Teil gespeichert"
                            : "seit dem letzten Commit nichts gespeichert";
   std::printf("dralun: Abbruch wegen Datenbankfehler (%s); %s.\n", failure.message, stored);
-  noteEarlyStop("dralun: Abbruch wegen Datenbankfehler (%s); %s.", failure.message, stored);
+  report.noteEarlyStop("dralun: Abbruch wegen Datenbankfehler (%s); %s.", failure.message, stored);
   return 1;
 }
 
@@ -232,10 +234,10 @@ bool consoleWasWritten() {
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
-int runBatchSteps(int argc, char** argv) {
+int runBatchSteps(int argc, char** argv, RunReport& report) {
   if (!hasValidArgumentCount(argc)) {
     printUsage();
-    noteEarlyStop("wrong argument count: %d", argc - 1);
+    report.noteEarlyStop("wrong argument count: %d", argc - 1);
     return 1;
   }
   std::printf("dralun: Start.\n");
@@ -244,7 +246,7 @@ int runBatchSteps(int argc, char** argv) {
   initRunLog(argc, argv, "DRALUN", runLogRecord());
   if (!settingsReadable) {
     std::printf("VORANTIUM.INI not found\n");
-    noteEarlyStop("VORANTIUM.INI not found");
+    report.noteEarlyStop("VORANTIUM.INI not found");
     return 1;
   }
 
@@ -252,31 +254,33 @@ int runBatchSteps(int argc, char** argv) {
   readSettings(argv[1], settings);
   // The process's session: a stop signal reaches the statement in progress.
   SqlSession& session = sqlSession();
-  if (!connect(session, settings) || !takeRunLock(session)) return 1;
+  if (!connect(session, settings, report) || !takeRunLock(session, report)) return 1;
 
-  StdioFile source = openSourceFile(argv[2]);
+  StdioFile source = openSourceFile(argv[2], report);
   if (!source) return 1;
-  RejectsFile rejects;
+  RejectsFile rejects(report);
   if (!rejects.open(source.get())) return 1;
   char functionName[kFunctionNameWidth];
   chooseFunctionName(argc, argv, functionName);
   SessionFailure importFailure;
-  switch (beginImport(session, source.get(), argv[3], runLogRecord().LogStz, importFailure)) {
+  ImportRegistry registry;
+  switch (registry.begin(session, source.get(), argv[3], runLogRecord().LogStz, importFailure,
+                         report)) {
     case ImportStart::Go:
       break;
     case ImportStart::AlreadyImported:
       return 0;
     case ImportStart::Stop:
-      return stopForSessionFailure(*importFailure);
+      return stopForSessionFailure(*importFailure, report);
   }
 
   std::vector<BookingRecord> bookings;
-  LookupState lookupState(session);
+  LookupState lookupState(session, report, rejects);
   lookupState.connectSchema = settings.schema;
   lookupState.answers.tablesInUse = !sqlPlainPathForced();
   const ReadResult read = readAndLookUpBookings(source.get(), bookings, lookupState);
   if (read.outOfMemory) return 1;
-  if (read.sessionFailure) return stopForSessionFailure(*read.sessionFailure);
+  if (read.sessionFailure) return stopForSessionFailure(*read.sessionFailure, report);
   source.reset();
 
   sortBookings(bookings);
@@ -284,38 +288,38 @@ int runBatchSteps(int argc, char** argv) {
   // An early return from here on commits nothing more: the inserts since the
   // last commit go with the session, so a second run can do it all again.
   if (const SessionFailure failure =
-          insertBookings(bookings, functionName, lookupState, runLogRecord().LogStz)) {
-    return stopForSessionFailure(*failure);
+          insertBookings(bookings, functionName, lookupState, registry, runLogRecord().LogStz)) {
+    return stopForSessionFailure(*failure, report);
   }
   if (!rejects.prepare()) return 1;
-  ParameterFile parameterFile;
-  switch (parameterFile.append(bookings, argv[3], earlierParameterOffset())) {
+  ParameterFile parameterFile(report);
+  switch (parameterFile.append(bookings, argv[3], registry.earlierParameterOffset())) {
     case ParameterFileResult::Written:
       break;
     case ParameterFileResult::OpenFailed:
       std::printf("Fehler beim oeffnen der Datei: %s\n", argv[3]);
-      noteEarlyStop("Fehler beim oeffnen der Datei: %s", argv[3]);
+      report.noteEarlyStop("Fehler beim oeffnen der Datei: %s", argv[3]);
       return 1;
     case ParameterFileResult::WriteFailed:
       std::printf("Fehler beim Schreiben der Datei: %s\n", argv[3]);
-      noteEarlyStop("Fehler beim Schreiben der Datei: %s", argv[3]);
+      report.noteEarlyStop("Fehler beim Schreiben der Datei: %s", argv[3]);
       return 1;
   }
   SessionFailure failure =
-      finishImport(session, parameterFile.sizeBefore(), parameterFile.sizeAfter());
+      registry.finish(session, parameterFile.sizeBefore(), parameterFile.sizeAfter());
   if (!failure && stopSignal() != 0) failure = session.status();
-  if (!failure) failure = commitWork(session);
+  if (!failure) failure = commitWork(session, report);
   if (failure) {
     // PLQ must not work on days whose bookings the database does not hold,
     // nor get the lines twice when the run is repeated.
     parameterFile.takeBack();
-    return stopForSessionFailure(*failure);
+    return stopForSessionFailure(*failure, report);
   }
   if (!rejects.putInPlace()) return 1;
   std::printf("dralun: Ende.\n");
   std::vector<BookingRecord>().swap(bookings);
   if (consoleWasWritten()) return 0;
-  noteEarlyStop("standard output could not be written");
+  report.noteEarlyStop("standard output could not be written");
   return 1;
 }
 
@@ -328,13 +332,13 @@ int runBatch(int argc, char** argv) {
   installStopSignals();
   // Memory running out after the records are read (the read loop has its own
   // message) ends the run without the final commit, like any other failure.
-  startRunReport(argc, argv);
+  RunReport report(argc, argv);
   try {
-    return finishRunReport(runBatchSteps(argc, argv));
+    return report.finish(runBatchSteps(argc, argv, report));
   } catch (const std::bad_alloc&) {
     std::printf("Zu wenig Speicher.\n");
-    noteEarlyStop("Zu wenig Speicher.");
-    return finishRunReport(1);
+    report.noteEarlyStop("Zu wenig Speicher.");
+    return report.finish(1);
   }
 }
 

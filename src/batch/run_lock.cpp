@@ -7,7 +7,7 @@
 
 namespace dralun {
 
-bool takeRunLock(SqlSession& session) {
+bool takeRunLock(SqlSession& session, RunReport& report) {
   SqlRunLock outcome = SqlRunLock::NotOffered;
   if (session.takeRunLock("ZIRODORO", outcome) != kSqlOk) {
     const SqlStatus& failure = session.status();
@@ -15,7 +15,7 @@ bool takeRunLock(SqlSession& session) {
         "dralun: Abbruch wegen Datenbankfehler (%s); seit dem letzten Commit nichts "
         "gespeichert.\n",
         failure.message);
-    noteEarlyStop(
+    report.noteEarlyStop(
         "dralun: Abbruch wegen Datenbankfehler (%s); seit dem letzten Commit nichts "
         "gespeichert.",
         failure.message);
@@ -25,7 +25,7 @@ bool takeRunLock(SqlSession& session) {
   std::printf(
       "dralun: Abbruch, ein anderer Lauf arbeitet auf dieser Installation; "
       "nichts gespeichert.\n");
-  noteEarlyStop(
+  report.noteEarlyStop(
       "dralun: Abbruch, ein anderer Lauf arbeitet auf dieser Installation; "
       "nichts gespeichert.");
   return false;

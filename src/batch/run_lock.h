@@ -7,6 +7,7 @@
 // (sqlTakeRunLock); the database lets go of it when the process ends.
 #pragma once
 
+#include "batch/run_report.h"
 #include "db/runtime.h"
 
 namespace dralun {
@@ -14,6 +15,6 @@ namespace dralun {
 // False when another run holds the lock or it cannot be taken: the line
 // that says so is printed, and the run ends with exit code 1 before its
 // first statement.
-bool takeRunLock(SqlSession& session);
+bool takeRunLock(SqlSession& session, RunReport& report);
 
 }  // namespace dralun

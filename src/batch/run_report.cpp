@@ -17,39 +17,6 @@ namespace dralun {
 
 namespace {
 
-struct FailedRecord {
-  std::uint32_t recordNumber;
-  std::string badge, date, time;
-  std::int32_t status;
-  const char* lookupFailure;  // the first lookup that failed, or null
-};
-
-struct RunReport {
-  bool wanted = false;
-  std::string path;
-  std::string start;
-  std::string settingsFile, sourceFile, parameterFile;
-  std::string stopReason;
-  std::size_t recordsRead = 0;
-  std::size_t incompleteRecords = 0;
-  std::size_t lookupFailures[4] = {};
-  std::size_t bookingsInserted = 0;
-  std::size_t insertsFailed = 0;
-  std::size_t storedByEarlierRun = 0;
-  std::map<std::int32_t, std::size_t> insertsFailedByStatus;
-  std::size_t runLogRows = 0;
-  std::size_t runLogRowsFailed = 0;
-  std::size_t parameterLines = 0;
-  std::size_t commits = 0;
-  std::size_t commitsFailed = 0;
-  std::vector<FailedRecord> failedRecords;
-  std::vector<std::uint32_t> storedWithoutCostCentre;  // record numbers
-  bool failedRecordsComplete = true;                   // false when memory ran out for them
-  std::unordered_map<std::uint32_t, LookupFailure> firstLookupFailure;  // by record number
-};
-
-RunReport report;
-
 // Local time with its offset from UTC, as ISO 8601 has it.
 std::string now() {
   const std::time_t seconds = std::time(nullptr);
@@ -86,66 +53,6 @@ std::string jsonCount(const char* name, std::size_t value, bool last = false) {
   return std::string("    \"") + name + "\": " + std::to_string(value) + (last ? "\n" : ",\n");
 }
 
-std::string document(int exitCode) {
-  std::string json = "{\n";
-  json += "  \"program\": \"dralun\",\n";
-  json += "  \"start\": " + jsonString(report.start) + ",\n";
-  json += "  \"end\": " + jsonString(now()) + ",\n";
-  json += "  \"exitCode\": " + std::to_string(exitCode) + ",\n";
-  json += "  \"stopReason\": " +
-          (report.stopReason.empty() ? std::string("null") : jsonString(report.stopReason)) + ",\n";
-  json += "  \"settingsFile\": " + jsonString(report.settingsFile) + ",\n";
-  json += "  \"sourceFile\": " + jsonString(report.sourceFile) + ",\n";
-  json += "  \"parameterFile\": " + jsonString(report.parameterFile) + ",\n";
-  json += "  \"counts\": {\n";
-  json += jsonCount("recordsRead", report.recordsRead);
-  json += jsonCount("incompleteRecordsDropped", report.incompleteRecords);
-  json += jsonCount("personNotFound", report.lookupFailures[0]);
-  json += jsonCount("clientSchemaNotFound", report.lookupFailures[1]);
-  json += jsonCount("schemaSwitchFailed", report.lookupFailures[2]);
-  json += jsonCount("costCentreNotFound", report.lookupFailures[3]);
-  json += jsonCount("bookingsInserted", report.bookingsInserted);
-  json += jsonCount("insertsFailed", report.insertsFailed);
-  json += "    \"insertsFailedByStatus\": {";
-  bool first = true;
-  for (const auto& [status, count] : report.insertsFailedByStatus) {
-    json += (first ? "" : ", ") + jsonString(std::to_string(status)) + ": " + std::to_string(count);
-    first = false;
-  }
-  json += "},\n";
-  json += jsonCount("storedByEarlierRun", report.storedByEarlierRun);
-  json += jsonCount("runLogRowsWritten", report.runLogRows);
-  json += jsonCount("runLogRowsFailed", report.runLogRowsFailed);
-  json += jsonCount("parameterFileLines", report.parameterLines);
-  json += jsonCount("commits", report.commits);
-  json += jsonCount("commitsFailed", report.commitsFailed, true);
-  json += "  },\n";
-  json += std::string("  \"failedRecordsComplete\": ") +
-          (report.failedRecordsComplete ? "true" : "false") + ",\n";
-  json += "  \"failedRecords\": [";
-  first = true;
-  for (const FailedRecord& record : report.failedRecords) {
-    json += first ? "\n" : ",\n";
-    first = false;
-    json += "    {\"record\": " + std::to_string(record.recordNumber) +
-            ", \"badge\": " + jsonString(record.badge) + ", \"date\": " + jsonString(record.date) +
-            ", \"time\": " + jsonString(record.time) +
-            ", \"status\": " + std::to_string(record.status) + ", \"lookupFailure\": " +
-            (record.lookupFailure != nullptr ? jsonString(record.lookupFailure) : "null") + "}";
-  }
-  json += first ? "],\n" : "\n  ],\n";
-  json += "  \"storedWithoutCostCentre\": [";
-  std::sort(report.storedWithoutCostCentre.begin(), report.storedWithoutCostCentre.end());
-  first = true;
-  for (const std::uint32_t recordNumber : report.storedWithoutCostCentre) {
-    json += (first ? "" : ", ") + std::to_string(recordNumber);
-    first = false;
-  }
-  json += "]\n";
-  json += "}\n";
-  return json;
-}
-
 // A new file beside the old one, synced, then renamed over it: a reader sees
 // the old report or the new one, never a part. The run prints nothing about
 // its report, so the messages of a failure go nowhere.
@@ -164,100 +71,160 @@ const char* lookupFailureName(LookupFailure failure) {
   return names[static_cast<int>(failure)];
 }
 
-void startRunReport(int argc, char** argv) {
-  report = RunReport{};
+std::string RunReport::document(int exitCode) {
+  std::string json = "{\n";
+  json += "  \"program\": \"dralun\",\n";
+  json += "  \"start\": " + jsonString(start_) + ",\n";
+  json += "  \"end\": " + jsonString(now()) + ",\n";
+  json += "  \"exitCode\": " + std::to_string(exitCode) + ",\n";
+  json +=
+      "  \"stopReason\": " + (stopReason_.empty() ? std::string("null") : jsonString(stopReason_)) +
+      ",\n";
+  json += "  \"settingsFile\": " + jsonString(settingsFile_) + ",\n";
+  json += "  \"sourceFile\": " + jsonString(sourceFile_) + ",\n";
+  json += "  \"parameterFile\": " + jsonString(parameterFile_) + ",\n";
+  json += "  \"counts\": {\n";
+  json += jsonCount("recordsRead", recordsRead_);
+  json += jsonCount("incompleteRecordsDropped", incompleteRecords_);
+  json += jsonCount("personNotFound", lookupFailures_[0]);
+  json += jsonCount("clientSchemaNotFound", lookupFailures_[1]);
+  json += jsonCount("schemaSwitchFailed", lookupFailures_[2]);
+  json += jsonCount("costCentreNotFound", lookupFailures_[3]);
+  json += jsonCount("bookingsInserted", bookingsInserted_);
+  json += jsonCount("insertsFailed", insertsFailed_);
+  json += "    \"insertsFailedByStatus\": {";
+  bool first = true;
+  for (const auto& [status, count] : insertsFailedByStatus_) {
+    json += (first ? "" : ", ") + jsonString(std::to_string(status)) + ": " + std::to_string(count);
+    first = false;
+  }
+  json += "},\n";
+  json += jsonCount("storedByEarlierRun", storedByEarlierRun_);
+  json += jsonCount("runLogRowsWritten", runLogRows_);
+  json += jsonCount("runLogRowsFailed", runLogRowsFailed_);
+  json += jsonCount("parameterFileLines", parameterLines_);
+  json += jsonCount("commits", commits_);
+  json += jsonCount("commitsFailed", commitsFailed_, true);
+  json += "  },\n";
+  json += std::string("  \"failedRecordsComplete\": ") +
+          (failedRecordsComplete_ ? "true" : "false") + ",\n";
+  json += "  \"failedRecords\": [";
+  first = true;
+  for (const FailedRecord& record : failedRecords_) {
+    json += first ? "\n" : ",\n";
+    first = false;
+    json += "    {\"record\": " + std::to_string(record.recordNumber) +
+            ", \"badge\": " + jsonString(record.badge) + ", \"date\": " + jsonString(record.date) +
+            ", \"time\": " + jsonString(record.time) +
+            ", \"status\": " + std::to_string(record.status) + ", \"lookupFailure\": " +
+            (record.lookupFailure != nullptr ? jsonString(record.lookupFailure) : "null") + "}";
+  }
+  json += first ? "],\n" : "\n  ],\n";
+  json += "  \"storedWithoutCostCentre\": [";
+  std::sort(storedWithoutCostCentre_.begin(), storedWithoutCostCentre_.end());
+  first = true;
+  for (const std::uint32_t recordNumber : storedWithoutCostCentre_) {
+    json += (first ? "" : ", ") + std::to_string(recordNumber);
+    first = false;
+  }
+  json += "]\n";
+  json += "}\n";
+  return json;
+}
+
+RunReport::RunReport(int argc, char** argv) {
   const char* path = std::getenv("DRALUN_REPORT");
-  report.wanted = path != nullptr && path[0] != '\0';
-  if (!report.wanted) return;
-  report.path = path;
-  report.start = now();
-  if (argc > 1) report.settingsFile = argv[1];
-  if (argc > 2) report.sourceFile = argv[2];
-  if (argc > 3) report.parameterFile = argv[3];
+  wanted_ = path != nullptr && path[0] != '\0';
+  if (!wanted_) return;
+  path_ = path;
+  start_ = now();
+  if (argc > 1) settingsFile_ = argv[1];
+  if (argc > 2) sourceFile_ = argv[2];
+  if (argc > 3) parameterFile_ = argv[3];
 }
 
 // Memory running out for the report must not change what the run does.
-int finishRunReport(int exitCode) {
-  if (!report.wanted) return exitCode;
+int RunReport::finish(int exitCode) {
+  if (!wanted_) return exitCode;
   try {
-    writeReportFile(report.path, document(exitCode));
+    writeReportFile(path_, document(exitCode));
   } catch (const std::bad_alloc&) {
   }
   return exitCode;
 }
 
-void noteEarlyStop(const char* format, ...) {
-  if (!report.wanted || !report.stopReason.empty()) return;
+void RunReport::noteEarlyStop(const char* format, ...) {
+  if (!wanted_ || !stopReason_.empty()) return;
   char reason[2048];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(reason, sizeof reason, format, arguments);
   va_end(arguments);
   try {
-    report.stopReason = reason;
+    stopReason_ = reason;
   } catch (const std::bad_alloc&) {
   }
-  while (!report.stopReason.empty() && report.stopReason.back() == '\n') {
-    report.stopReason.pop_back();
+  while (!stopReason_.empty() && stopReason_.back() == '\n') {
+    stopReason_.pop_back();
   }
 }
 
-void noteRecordRead(std::size_t recordsRead) {
-  report.recordsRead = recordsRead;
+void RunReport::noteRecordRead(std::size_t recordsRead) {
+  recordsRead_ = recordsRead;
 }
 
-void noteIncompleteRecord() {
-  ++report.incompleteRecords;
+void RunReport::noteIncompleteRecord() {
+  ++incompleteRecords_;
 }
 
-void noteLookupFailure(LookupFailure failure, const BookingRecord& record) {
-  ++report.lookupFailures[static_cast<int>(failure)];
-  if (!report.wanted) return;
+void RunReport::noteLookupFailure(LookupFailure failure, const BookingRecord& record) {
+  ++lookupFailures_[static_cast<int>(failure)];
+  if (!wanted_) return;
   try {
-    report.firstLookupFailure.emplace(record.recordNumber, failure);
+    firstLookupFailure_.emplace(record.recordNumber, failure);
   } catch (const std::bad_alloc&) {
-    report.failedRecordsComplete = false;
+    failedRecordsComplete_ = false;
   }
 }
 
-void noteInsert(const BookingRecord& record, std::int32_t status) {
+void RunReport::noteInsert(const BookingRecord& record, std::int32_t status) {
   if (status == 0) {
-    ++report.bookingsInserted;
-    if (!report.wanted || record.costCentre()[0] != '\0') return;
+    ++bookingsInserted_;
+    if (!wanted_ || record.costCentre()[0] != '\0') return;
     try {
-      report.storedWithoutCostCentre.push_back(record.recordNumber);
+      storedWithoutCostCentre_.push_back(record.recordNumber);
     } catch (const std::bad_alloc&) {
-      report.failedRecordsComplete = false;
+      failedRecordsComplete_ = false;
     }
     return;
   }
-  ++report.insertsFailed;
-  if (!report.wanted) return;
+  ++insertsFailed_;
+  if (!wanted_) return;
   try {
-    ++report.insertsFailedByStatus[status];
-    const auto lookup = report.firstLookupFailure.find(record.recordNumber);
-    report.failedRecords.push_back(
+    ++insertsFailedByStatus_[status];
+    const auto lookup = firstLookupFailure_.find(record.recordNumber);
+    failedRecords_.push_back(
         {record.recordNumber, record.badgeNumber, record.bookingDate, record.bookingTime, status,
-         lookup != report.firstLookupFailure.end() ? lookupFailureName(lookup->second) : nullptr});
+         lookup != firstLookupFailure_.end() ? lookupFailureName(lookup->second) : nullptr});
   } catch (const std::bad_alloc&) {
-    report.failedRecordsComplete = false;
+    failedRecordsComplete_ = false;
   }
 }
 
-void noteRunLogRow(bool written) {
-  ++(written ? report.runLogRows : report.runLogRowsFailed);
+void RunReport::noteRunLogRow(bool written) {
+  ++(written ? runLogRows_ : runLogRowsFailed_);
 }
 
-void noteStoredByEarlierRun() {
-  ++report.storedByEarlierRun;
+void RunReport::noteStoredByEarlierRun() {
+  ++storedByEarlierRun_;
 }
 
-void noteParameterLines(std::size_t lines) {
-  report.parameterLines = lines;
+void RunReport::noteParameterLines(std::size_t lines) {
+  parameterLines_ = lines;
 }
 
-void noteCommit(bool succeeded) {
-  ++(succeeded ? report.commits : report.commitsFailed);
+void RunReport::noteCommit(bool succeeded) {
+  ++(succeeded ? commits_ : commitsFailed_);
 }
 
 }  // namespace dralun

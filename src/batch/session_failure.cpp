@@ -17,10 +17,10 @@ SessionFailure sessionFailureOf(const SqlStatus& status) {
   return status;
 }
 
-SessionFailure commitWork(SqlSession& session) {
+SessionFailure commitWork(SqlSession& session, RunReport& report) {
   std::fflush(stdout);
   const bool committed = dbCommit(session) == 1;
-  noteCommit(committed);
+  report.noteCommit(committed);
   if (committed) return std::nullopt;
   return session.status();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "batch/run_report.h"
 #include "db/runtime.h"
 
 namespace dralun {
@@ -22,7 +23,7 @@ SessionFailure sessionFailureOf(const SqlSession& session, std::int32_t code);
 SessionFailure sessionFailureOf(const SqlStatus& status);
 
 // Commits the work so far. Standard output is flushed first, so that the
-// console never shows less than the database holds.
-SessionFailure commitWork(SqlSession& session);
+// console never shows less than the database holds. Counted in `report`.
+SessionFailure commitWork(SqlSession& session, RunReport& report);
 
 }  // namespace dralun

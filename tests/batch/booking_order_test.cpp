@@ -140,6 +140,8 @@ class ParameterFileTest : public testing::Test {
 
   std::string path() const { return directory_ + "/plq.parm"; }
 
+  RunReport report_;
+
   std::string directory_;
   bool mounted_ = false;
 };
@@ -171,7 +173,7 @@ TEST_F(ParameterFileTest, AppendsWithTheLineEndOfTheLastLine) {
     SCOPED_TRACE(earlier ? "file holds \"" + *earlier + "\"" : "no file");
     std::remove(path().c_str());
     if (earlier) writeBytes(path(), *earlier);
-    ParameterFile file;
+    ParameterFile file(report_);
     ASSERT_EQ(file.append({booking("4711", "150324"), booking("4712", "150324")}, path().c_str()),
               ParameterFileResult::Written);
     const bool crLf =
@@ -185,7 +187,7 @@ TEST_F(ParameterFileTest, AppendsWithTheLineEndOfTheLastLine) {
 TEST_F(ParameterFileTest, TakeBackRestoresTheFileAsItWas) {
   const std::string earlier = "earlier line\r\nsecond\r\n";
   writeBytes(path(), earlier);
-  ParameterFile file;
+  ParameterFile file(report_);
   ASSERT_EQ(file.append({booking("4711", "150324")}, path().c_str()), ParameterFileResult::Written);
   ASSERT_NE(readBytes(path()), earlier);
   file.takeBack();
@@ -193,25 +195,25 @@ TEST_F(ParameterFileTest, TakeBackRestoresTheFileAsItWas) {
 
   // Nothing appended to an empty source: the file is only created.
   std::remove(path().c_str());
-  ParameterFile created;
+  ParameterFile created(report_);
   ASSERT_EQ(created.append({}, path().c_str()), ParameterFileResult::Written);
   EXPECT_TRUE(std::filesystem::exists(path()));
   EXPECT_EQ(readBytes(path()), "");
 }
 
 TEST_F(ParameterFileTest, ReportsFilesThatCannotBeOpenedOrWritten) {
-  ParameterFile missingDirectory;
+  ParameterFile missingDirectory(report_);
   EXPECT_EQ(missingDirectory.append({booking("4711", "150324")},
                                     (directory_ + "/no/such/dir/parm.txt").c_str()),
             ParameterFileResult::OpenFailed);
-  ParameterFile isDirectory;
+  ParameterFile isDirectory(report_);
   EXPECT_EQ(isDirectory.append({booking("4711", "150324")}, directory_.c_str()),
             ParameterFileResult::OpenFailed);
   // /dev/full opens, then refuses every write as a full disk does.
-  ParameterFile full;
+  ParameterFile full(report_);
   EXPECT_EQ(full.append({booking("4711", "150324")}, "/dev/full"),
             ParameterFileResult::WriteFailed);
-  ParameterFile fullButNothingToWrite;
+  ParameterFile fullButNothingToWrite(report_);
   EXPECT_EQ(fullButNothingToWrite.append({}, "/dev/full"), ParameterFileResult::Written);
 }
 
@@ -247,7 +249,7 @@ TEST_F(ParameterFileTest, FileSystemFillingUpDuringTheAppendLeavesTheFileAsItWas
   });
   ASSERT_GT(parameterLines(bookings, "\r\n").size(), 4096u);
 
-  ParameterFile file;
+  ParameterFile file(report_);
   EXPECT_EQ(file.append(bookings, path().c_str()), ParameterFileResult::WriteFailed);
   EXPECT_EQ(readBytes(path()), earlier);
 }

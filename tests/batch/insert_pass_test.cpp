@@ -81,7 +81,9 @@ TEST_P(InsertPassTest, RecordsLookedUpOutsideTheirSchemaAreNotStoredInItLater) {
   std::vector<BookingRecord> bookings = {swipe("150324", "070000", "1001", "12"),
                                          swipe("150324", "080000", "4001", "12"),
                                          swipe("150324", "090000", "4001", "13")};
-  LookupState lookups(sqlSession());
+  RunReport report;
+  RejectsFile rejects(report);
+  LookupState lookups(sqlSession(), report, rejects);
   testing::internal::CaptureStdout();
   for (BookingRecord& record : bookings) EXPECT_FALSE(lookUpBooking(record, lookups));
   std::fflush(stdout);
@@ -97,7 +99,7 @@ TEST_P(InsertPassTest, RecordsLookedUpOutsideTheirSchemaAreNotStoredInItLater) {
                          "('12', 'KST-W12', 0), ('13', 'KST-W13', 0)");
 
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(insertBookings(bookings, "KSW", lookups, runLogRecord().LogStz));
+  EXPECT_FALSE(insertBookings(bookings, "KSW", lookups, ImportRegistry{}, runLogRecord().LogStz));
   std::fflush(stdout);
   const std::string insertOutput = testing::internal::GetCapturedStdout();
 
@@ -121,7 +123,9 @@ TEST_P(InsertPassTest, FailedLookupsAreAskedAgain) {
       "ZIRODORO",
       "insert into Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd) values "
       "('6001', '2024-01-01 00:00:00', NULL, 0, '8811', '00001', '009')");
-  LookupState lookups(sqlSession());
+  RunReport report;
+  RejectsFile rejects(report);
+  LookupState lookups(sqlSession(), report, rejects);
   BookingRecord first = swipe("150324", "070000", "6001", "12");
   BookingRecord second = swipe("150324", "080000", "6001", "12");
   testing::internal::CaptureStdout();

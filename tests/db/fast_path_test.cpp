@@ -182,7 +182,9 @@ class FastPathTest : public testing::TestWithParam<std::string> {
   // a `window`, the badges of that many records ahead read together first.
   std::vector<Outcome> lookUpFromAssignments(std::size_t window) {
     connectOnPath(false, "ZIRODORO");
-    LookupState state(sqlSession());
+    RunReport report;
+    RejectsFile rejects(report);
+    LookupState state(sqlSession(), report, rejects);
     state.answers.tablesInUse = true;
     std::vector<Outcome> outcomes;
     std::vector<BookingRecord> records = lookupRecords();
@@ -578,7 +580,9 @@ TEST_P(FastPathTest, CostCentreLookupsGiveThePlainStatementsAnswers) {
     std::vector<Outcome> outcomes;
     for (const char* schema : {"CLIENT_A", "CLIENT_B", "CLIENT_C"}) {
       connectOnPath(plain, schema);
-      LookupState state(sqlSession());
+      RunReport report;
+      RejectsFile rejects(report);
+      LookupState state(sqlSession(), report, rejects);
       state.answers.tablesInUse = true;
       for (const char* workplace : workplaces) {
         char costCentre[kCostCentreWidth] = "OLD";
