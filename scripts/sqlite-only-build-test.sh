@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Tries a build made with DRALUN_WITH_POSTGRESQL=OFF and DRALUN_WITH_ODBC=OFF
-# (scripts/test.sh makes one): its programs link neither libpq nor unixODBC,
-# refuse the two server forms of NET8 with -12154 and the reason, in the run
-# and in `dralun-ini check`, and still run the README's own installation on
-# SQLite files.
+# Tries a build made with DRALUN_WITH_POSTGRESQL=OFF, DRALUN_WITH_ODBC=OFF and
+# DRALUN_WITH_OPENSSL=OFF, as a machine with only SQLite's development files
+# builds it (scripts/test.sh makes one): its programs link neither libpq nor
+# unixODBC nor libcrypto, refuse the two server forms of NET8 with -12154
+# and the reason, in the run and in `dralun-ini check`, and still import on
+# SQLite files, saying that reruns are not protected.
 #
 #   scripts/sqlite-only-build-test.sh BUILD_DIR
 set -euo pipefail
@@ -25,7 +26,7 @@ expect_line() {
 }
 
 for program in dralun dralun-ini; do
-  if ldd "$build/$program" | grep -E 'libpq|libodbc'; then
+  if ldd "$build/$program" | grep -E 'libpq|libodbc|libcrypto'; then
     fail "$program links a client library it was built without"
   fi
 done
@@ -56,9 +57,35 @@ postgres://localhost/zeit PostgreSQL DRALUN_WITH_POSTGRESQL
 odbc:DSN=zeit ODBC DRALUN_WITH_ODBC
 EOF
 
-# The embedded default works as in a whole build; no server is offered, so
-# the PostgreSQL quick start is skipped here even in CI, where it would
-# otherwise count as missing.
-env -u DRALUN_TEST_PG_URI -u CI "$root/scripts/readme-commands.sh" "$build" >"$work/readme.out" ||
-  fail "the README's own installation failed on this build:"$'\n'"$(tail -n 20 "$work/readme.out")"
-echo "--- the build without PostgreSQL and ODBC refuses their forms and runs on SQLite files"
+# The embedded default imports as in a whole build, each run saying that
+# reruns are not protected: a second run of the file stores nothing new,
+# its bookings refused as duplicates.
+mkdir "$work/db"
+sqlite3 "$work/db/ZIRODORO.db" <"$root/sql/sqlite/zirodoro.sql"
+sqlite3 "$work/db/WERK_NORD.db" <"$root/sql/sqlite/client.sql"
+sqlite3 "$work/db/ZIRODORO.db" \
+  "INSERT INTO Vrs112Mnd (MndLiz, MndNum, MndKon, MndSta, MndSch)
+   VALUES ('00001', '001', 0, 0, 'WERK_NORD');
+   INSERT INTO Vrs301Asw (AswNum, AswGVo, AswGbi, AswSta, AswPnr, AswLiz, AswMnd)
+   VALUES ('100001', '2024-06-01 00:00:00', NULL, 0, '4711', '00001', '001');"
+sqlite3 "$work/db/WERK_NORD.db" \
+  "INSERT INTO O1003KSTSTELLE (KstApz, KstNum, KstSta) VALUES ('11', 'KST-4100', 0);"
+ini=$work/VORANTIUM.INI
+"$build/dralun-ini" set "$ini" NET8 "sqlite:$work/db"
+"$build/dralun-ini" set "$ini" SCHEMA ZIRODORO
+"$build/dralun-ini" set "$ini" LOGIN zeit
+printf 'unused-by-sqlite\n' | "$build/dralun-ini" set "$ini" PASS
+"$build/dralun-ini" check "$ini" >"$work/check.out" ||
+  fail "dralun-ini check failed on SQLite files:"$'\n'"$(cat "$work/check.out")"
+expect_line "$work/check.out" "WARN  ZIRODORO.DRALUN_IMPORT: this build identifies no source file (DRALUN_WITH_OPENSSL=OFF); reruns are not protected. To do: build with OpenSSL's libcrypto."
+printf '%s%s%-13s%s' 150624 073012 100001 0000011 150624 121545 100001 0000011 \
+  >"$work/bookings.dat"
+for run in first second; do
+  "$build/dralun" "$ini" "$work/bookings.dat" "$work/plq.parm" >"$work/$run.out" ||
+    fail "the $run run on SQLite files failed:"$'\n'"$(cat "$work/$run.out")"
+  expect_line "$work/$run.out" "dralun: Wiederholungsschutz aus: ohne SHA-256 gebaut (DRALUN_WITH_OPENSSL=OFF)."
+done
+expect_line "$work/second.out" "Fehler beim Einfuegen der Buchung in Vrs321Bch (-1)"
+stored=$(sqlite3 "$work/db/WERK_NORD.db" "SELECT count(*) FROM VRS321BCH")
+((stored == 2)) || fail "$stored bookings stored, not 2"
+echo "--- the build with only SQLite refuses the server forms, imports, and says reruns are unprotected"

@@ -20,12 +20,13 @@ step building with the sanitizers
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDRALUN_SANITIZE=ON
 cmake --build build-asan -j2
 
-# A build with neither server backend (only the programs, unoptimised to
-# build quickly): it must build and link without libpq and unixODBC, and
-# refuse those forms with the reason.
-step building without the server backends
+# A build with only SQLite (only the programs, unoptimised to build
+# quickly): it must build and link without libpq, unixODBC and libcrypto,
+# refuse the server forms with the reason, and import without the rerun
+# protection, saying so.
+step building with only SQLite
 cmake -S . -B build-sqlite-only -DCMAKE_BUILD_TYPE=Debug -DDRALUN_TESTS=OFF \
-  -DDRALUN_WITH_POSTGRESQL=OFF -DDRALUN_WITH_ODBC=OFF
+  -DDRALUN_WITH_POSTGRESQL=OFF -DDRALUN_WITH_ODBC=OFF -DDRALUN_WITH_OPENSSL=OFF
 cmake --build build-sqlite-only -j2 --target dralun dralun-ini
 scripts/sqlite-only-build-test.sh build-sqlite-only
 

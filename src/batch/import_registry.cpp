@@ -1,6 +1,8 @@
 #include "batch/import_registry.h"
 
+#if DRALUN_WITH_OPENSSL
 #include <openssl/evp.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +65,7 @@ const char* const kSelectSameBooking[2][2] = {
 };
 #undef DRALUN_SAME_BOOKING
 
+#if DRALUN_WITH_OPENSSL
 struct DigestFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -92,6 +95,12 @@ bool identify(std::FILE* file, char* sha, char* size) {
   std::snprintf(size, kNumberWidth, "%lld", static_cast<long long>(offset));
   return true;
 }
+#else
+// A build without OpenSSL identifies no file (sourceFilesIdentified).
+bool identify(std::FILE*, char*, char*) {
+  return false;
+}
+#endif
 
 off_t currentSize(const char* path) {
   struct stat status;
@@ -169,6 +178,10 @@ bool linesTakenBack(const RecordedRun& complete, const char* parameterPath) {
 
 }  // namespace
 
+bool sourceFilesIdentified() {
+  return DRALUN_WITH_OPENSSL;
+}
+
 std::int32_t ImportRegistry::insertRunRow(SqlSession& session, const char* parameterPath,
                                           const char* runStart) {
   static char stamp[kStampWidth];
@@ -194,6 +207,11 @@ ImportStart ImportRegistry::begin(SqlSession& session, std::FILE* source, const 
   if (stopSignal() != 0) {
     failure = session.status();
     return ImportStart::Stop;
+  }
+  if (!sourceFilesIdentified()) {
+    std::printf(
+        "dralun: Wiederholungsschutz aus: ohne SHA-256 gebaut (DRALUN_WITH_OPENSSL=OFF).\n");
+    return ImportStart::Go;
   }
   if (!identify(source, sha_, size_)) return ImportStart::Go;
   RecordedRun last;

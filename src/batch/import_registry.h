@@ -34,6 +34,11 @@ namespace dralun {
 
 enum class ImportStart { Go, AlreadyImported, Stop };
 
+// Whether this build identifies source files: by their SHA-256, with
+// OpenSSL's libcrypto (DRALUN_WITH_OPENSSL). Without, every run says that
+// reruns are not protected, and runs as an installation without the table.
+bool sourceFilesIdentified();
+
 // The registry as one run sees it.
 class ImportRegistry {
  public:

@@ -13,6 +13,7 @@
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
 #include "batch/dry_run.h"
+#include "batch/import_registry.h"
 #include "common/secret_wipe.h"
 #include "common/text_display.h"
 #include "db/backend.h"
@@ -659,6 +660,13 @@ void checkSystemTables(SqlSession& session, const Settings& settings, const Serv
     }
   }
   const std::string qualified = std::string("ZIRODORO.") + kImportTable.name;
+  if (!sourceFilesIdentified()) {
+    report.warn(qualified,
+                "this build identifies no source file (DRALUN_WITH_OPENSSL=OFF); reruns are not "
+                "protected",
+                "build with OpenSSL's libcrypto");
+    return;
+  }
   const std::string problem = tableProblem(session, qualified, kImportTable);
   if (problem.empty()) {
     report.ok(qualified, "the imports' table: reruns store and list nothing twice");
