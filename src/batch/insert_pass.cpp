@@ -70,12 +70,11 @@ SqlStatus enterBookingSchema(const BookingRecord& record, LookupState& lookups) 
 
 // The nine lines about the booking, then the error report, which writes the
 // run log row: the status of that write.
-std::int32_t reportFailedInsert(SqlSession& session, const SqlStatus& failure,
-                                const BookingRecord& record, const char* functionName,
-                                const char* runStartStamp) {
+std::int32_t reportFailedInsert(SqlSession& session, RunLogRecord& runLog, const SqlStatus& failure,
+                                const BookingRecord& record, const char* functionName) {
   printFailedInsert(failure.code, record, functionName);
-  return reportError(session, failure, "Vrs321Bch", record.personnelNumber,
-                     reportDateNumber(record.bookingDate, runStartStamp), kInsertErrorNumber,
+  return reportError(session, runLog, failure, "Vrs321Bch", record.personnelNumber,
+                     reportDateNumber(record.bookingDate, runLog.LogStz), kInsertErrorNumber,
                      "SQLInsertVrs321Bch");
 }
 
@@ -214,7 +213,7 @@ std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp
 
 SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
                               LookupState& lookups, const ImportRegistry& registry,
-                              const char* runStartStamp) {
+                              RunLogRecord& runLog) {
   SqlSession& session = lookups.session;
   std::size_t next = 0;
   InsertRunLength runLength;
@@ -256,7 +255,7 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
     lookups.rejects.noteRejectedBooking(session, record, failure, switchFailed);
     const SessionFailure insertFailure = sessionFailureOf(failure);
     const std::int32_t logStatus =
-        reportFailedInsert(session, failure, record, functionName, runStartStamp);
+        reportFailedInsert(session, runLog, failure, record, functionName);
     lookups.report.noteRunLogRow(logStatus == 0);
     const SessionFailure logFailure = sessionFailureOf(session, logStatus);
     if (insertFailure) return insertFailure;

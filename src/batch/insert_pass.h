@@ -8,6 +8,7 @@
 #include "batch/import_registry.h"
 #include "batch/lookup_pass.h"
 #include "batch/session_failure.h"
+#include "log/run_log.h"
 
 namespace dralun {
 
@@ -18,11 +19,12 @@ namespace dralun {
 // status. `lookups` is the state the lookup pass ended with; `registry`
 // tells a rerun's duplicates stored by the earlier run. Stops at the first
 // session-level failure, its record reported.
-// `runStartStamp` is the run's start, yyyymmddhhmmss, for the date of a
-// failed insert whose booking date is none (reportDateNumber).
+// A failed insert is logged through `runLog`, the run's record; its start
+// (LogStz) is the date of a failed insert whose booking date is none
+// (reportDateNumber).
 SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* functionName,
                               LookupState& lookups, const ImportRegistry& registry,
-                              const char* runStartStamp);
+                              RunLogRecord& runLog);
 
 // The date number yyyymmdd under which a failed insert is logged.
 std::int32_t reportDateNumber(const char* bookingDate, const char* runStartStamp);

@@ -243,7 +243,8 @@ int runBatchSteps(int argc, char** argv, RunReport& report) {
   std::printf("dralun: Start.\n");
 
   const bool settingsReadable = canOpenForReading(argv[1]);
-  initRunLog(argc, argv, "DRALUN", runLogRecord());
+  RunLogRecord runLog;
+  initRunLog(argc, argv, "DRALUN", runLog);
   if (!settingsReadable) {
     std::printf("VORANTIUM.INI not found\n");
     report.noteEarlyStop("VORANTIUM.INI not found");
@@ -264,8 +265,7 @@ int runBatchSteps(int argc, char** argv, RunReport& report) {
   chooseFunctionName(argc, argv, functionName);
   SessionFailure importFailure;
   ImportRegistry registry;
-  switch (registry.begin(session, source.get(), argv[3], runLogRecord().LogStz, importFailure,
-                         report)) {
+  switch (registry.begin(session, source.get(), argv[3], runLog.LogStz, importFailure, report)) {
     case ImportStart::Go:
       break;
     case ImportStart::AlreadyImported:
@@ -288,7 +288,7 @@ int runBatchSteps(int argc, char** argv, RunReport& report) {
   // An early return from here on commits nothing more: the inserts since the
   // last commit go with the session, so a second run can do it all again.
   if (const SessionFailure failure =
-          insertBookings(bookings, functionName, lookupState, registry, runLogRecord().LogStz)) {
+          insertBookings(bookings, functionName, lookupState, registry, runLog)) {
     return stopForSessionFailure(*failure, report);
   }
   if (!rejects.prepare()) return 1;

@@ -52,20 +52,15 @@ void printReport(const char* tableText, const char* personnelNumber, std::int32_
 
 }  // namespace
 
-RunLogRecord& runLogRecord() {
-  static RunLogRecord record;
-  return record;
-}
-
-std::int32_t reportError(SqlSession& session, SqlStatus failure, const char* tableText,
-                         const char* personnelNumber, std::int32_t dateNumber,
-                         std::int32_t errorNumber, const char* functionLabel) {
+std::int32_t reportError(SqlSession& session, RunLogRecord& record, SqlStatus failure,
+                         const char* tableText, const char* personnelNumber,
+                         std::int32_t dateNumber, std::int32_t errorNumber,
+                         const char* functionLabel) {
   char message[kMessageWidth] = {};
   if (failure.code != 0) {
     copyText(message, failure.message);
     trimTrailingBlanks(message);
   }
-  RunLogRecord& record = runLogRecord();
   fillFailureFields(record, failure.code, message, functionLabel, personnelNumber, dateNumber,
                     errorNumber, tableText);
   const std::int32_t logStatus = SQLInsertVrs001Log(session, record);

@@ -13,16 +13,16 @@
 
 namespace dralun {
 
-// The run's single run log record, filled by initRunLog at start.
-RunLogRecord& runLogRecord();
-
 // Writes `failure`, the status of the statement that failed, as a run log
-// row and prints it. The result is the status of the run log write.
+// row and prints it. `runLog` is the run's record, filled by initRunLog at
+// its start; the row's fields are set in it. The result is the status of
+// the run log write.
 // `failure` is a copy: the run log statements replace the runtime's status,
 // which may be the very one handed in.
-std::int32_t reportError(SqlSession& session, SqlStatus failure, const char* tableText,
-                         const char* personnelNumber, std::int32_t dateNumber,
-                         std::int32_t errorNumber, const char* functionLabel);
+std::int32_t reportError(SqlSession& session, RunLogRecord& runLog, SqlStatus failure,
+                         const char* tableText, const char* personnelNumber,
+                         std::int32_t dateNumber, std::int32_t errorNumber,
+                         const char* functionLabel);
 
 // Removes trailing blanks, tabs and newlines in place; returns `text`.
 char* trimTrailingBlanks(char* text);

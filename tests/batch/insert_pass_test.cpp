@@ -60,7 +60,7 @@ class InsertPassTest : public testing::TestWithParam<std::string> {
                            "('12', 'KST-N12', 0), ('13', 'KST-N13', 0)");
     char program[] = "dralun";
     char* argv[] = {program, nullptr};
-    initRunLog(1, argv, "DRALUN", runLogRecord());
+    initRunLog(1, argv, "DRALUN", runLog_);
     ASSERT_EQ(connectTo(*installation_), kSqlOk) << sqlStatus().message;
   }
 
@@ -71,6 +71,7 @@ class InsertPassTest : public testing::TestWithParam<std::string> {
   }
 
   std::unique_ptr<TestInstallation> installation_;
+  RunLogRecord runLog_;
 };
 
 // The client's schema cannot be reached during the lookups, so its records'
@@ -99,7 +100,7 @@ TEST_P(InsertPassTest, RecordsLookedUpOutsideTheirSchemaAreNotStoredInItLater) {
                          "('12', 'KST-W12', 0), ('13', 'KST-W13', 0)");
 
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(insertBookings(bookings, "KSW", lookups, ImportRegistry{}, runLogRecord().LogStz));
+  EXPECT_FALSE(insertBookings(bookings, "KSW", lookups, ImportRegistry{}, runLog_));
   std::fflush(stdout);
   const std::string insertOutput = testing::internal::GetCapturedStdout();
 

@@ -31,13 +31,13 @@ TEST(TrimTrailingBlanksTest, RemovesOnlyTrailingBlanksTabsAndNewlines) {
   }
 }
 
-void initRunLogForTest() {
+void initRunLogForTest(RunLogRecord& runLog) {
   char program[] = "C:\\bin\\dralun.exe";
   char settings[] = "a.ini";
   char source[] = "src.dat";
   char parameters[] = "parm.txt";
   char* argv[] = {program, settings, source, parameters, nullptr};
-  initRunLog(4, argv, "DRALUN", runLogRecord());
+  initRunLog(4, argv, "DRALUN", runLog);
 }
 
 // Without a session every statement fails with ORA-01012, which gives the
@@ -46,8 +46,10 @@ class ErrorReportWithoutSessionTest : public testing::Test {
  protected:
   void SetUp() override {
     sqlDisconnect();
-    initRunLogForTest();
+    initRunLogForTest(runLog_);
   }
+
+  RunLogRecord runLog_;
 };
 
 TEST_F(ErrorReportWithoutSessionTest, PrintsDetailLinesAndMessageOfTheFailedStatement) {
@@ -55,7 +57,7 @@ TEST_F(ErrorReportWithoutSessionTest, PrintsDetailLinesAndMessageOfTheFailedStat
   const std::string label(60, 'F');
   const std::string table(300, 'T');
   testing::internal::CaptureStdout();
-  reportError(sqlSession(), sqlStatus(), table.c_str(), "", 20240315, 1065, label.c_str());
+  reportError(sqlSession(), runLog_, sqlStatus(), table.c_str(), "", 20240315, 1065, label.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\nError in function: " + label +
                 "\n"
@@ -67,13 +69,13 @@ TEST_F(ErrorReportWithoutSessionTest, PrintsDetailLinesAndMessageOfTheFailedStat
 
 TEST_F(ErrorReportWithoutSessionTest, SetsFailureFieldsCutToTheirWidths) {
   ASSERT_EQ(sqlCommit(), -1012);
-  const RunLogRecord before = runLogRecord();
+  const RunLogRecord before = runLog_;
   testing::internal::CaptureStdout();
-  reportError(sqlSession(), sqlStatus(), std::string(300, 'T').c_str(), "123456789", 20240315, 1065,
-              std::string(60, 'F').c_str());
+  reportError(sqlSession(), runLog_, sqlStatus(), std::string(300, 'T').c_str(), "123456789",
+              20240315, 1065, std::string(60, 'F').c_str());
   testing::internal::GetCapturedStdout();
 
-  const RunLogRecord& record = runLogRecord();
+  const RunLogRecord& record = runLog_;
   EXPECT_STREQ(record.LogPnr, "12345678");
   EXPECT_EQ(record.LogDtm, 20240315);
   EXPECT_EQ(record.LogFkt, std::string(50, 'F'));
@@ -102,7 +104,7 @@ class ErrorReportTest : public testing::TestWithParam<std::string> {
         dbConnect(sqlSession(), installation_->login().c_str(), installation_->password().c_str(),
                   installation_->service().c_str(), "ZIRODORO"),
         0);
-    initRunLogForTest();
+    initRunLogForTest(runLog_);
   }
   void TearDown() override { sqlDisconnect(); }
 
@@ -114,6 +116,7 @@ class ErrorReportTest : public testing::TestWithParam<std::string> {
   }
 
   std::unique_ptr<TestInstallation> installation_;
+  RunLogRecord runLog_;
 };
 
 TEST_P(ErrorReportTest, WritesRowForNotFoundStatusAndPrintsItsSignReversed) {
@@ -126,7 +129,8 @@ TEST_P(ErrorReportTest, WritesRowForNotFoundStatusAndPrintsItsSignReversed) {
       sqlRun("select FtxDok into :b0:b1  from Zirodoro.Vrs102Whl where FtxWhl=:b2", variables, 2),
       1403);
   testing::internal::CaptureStdout();
-  reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+  reportError(sqlSession(), runLog_, sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065,
+              "SQLInsertVrs321Bch");
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(output,
             "\n\nError in function: SQLInsertVrs321Bch\n"
@@ -161,8 +165,10 @@ TEST_P(ErrorReportTest, SuccessfulLastStatementGivesNoSqlcodeLineAndEmptyTexts) 
                          "insert into Vrs102Whl (FtxNumSpr, FtxWhl, FtxSpr, FtxDok) "
                          "values (8, 0, 1, 'Text zu Nummer 0')");
   testing::internal::CaptureStdout();
-  reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
-  reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4712", 20240316, 0, "SQLInsertVrs321Bch");
+  reportError(sqlSession(), runLog_, sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065,
+              "SQLInsertVrs321Bch");
+  reportError(sqlSession(), runLog_, sqlStatus(), "Vrs321Bch", "4712", 20240316, 0,
+              "SQLInsertVrs321Bch");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\nError in function: SQLInsertVrs321Bch\n"
             "  Pnr: 4711, Datum: 20240315, ErrNr: 1065\n"
@@ -185,7 +191,8 @@ TEST_P(ErrorReportTest, SuccessfulLastStatementGivesNoSqlcodeLineAndEmptyTexts) 
 TEST_P(ErrorReportTest, DateNumberThatIsNoDateLosesOnlyTheRow) {
   ASSERT_EQ(dbCommit(sqlSession()), 1);
   testing::internal::CaptureStdout();
-  reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240231, 1065, "SQLInsertVrs321Bch");
+  reportError(sqlSession(), runLog_, sqlStatus(), "Vrs321Bch", "4711", 20240231, 1065,
+              "SQLInsertVrs321Bch");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\nError in function: SQLInsertVrs321Bch\n"
             "  Pnr: 4711, Datum: 20240231, ErrNr: 1065\n"
@@ -197,7 +204,8 @@ TEST_P(ErrorReportTest, DateNumberThatIsNoDateLosesOnlyTheRow) {
 TEST_P(ErrorReportTest, MessageIsPrintedWithoutTrailingBlanksAndStoredWithoutSingleQuotes) {
   sqlRefuse(-1, "unique constraint 'BCH_KEY' violated \t\n");
   testing::internal::CaptureStdout();
-  reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065, "SQLInsertVrs321Bch");
+  reportError(sqlSession(), runLog_, sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065,
+              "SQLInsertVrs321Bch");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\nError in function: SQLInsertVrs321Bch\n"
             "  Pnr: 4711, Datum: 20240315, ErrNr: 1065\n"
@@ -221,7 +229,7 @@ TEST_P(ErrorReportTest, EachRowGetsOnlyTheTextOfItsOwnErrorNumber) {
   testing::internal::CaptureStdout();
   for (const std::int32_t errorNumber : errorNumbers) {
     sqlRefuse(-1, "failed");
-    reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240315, errorNumber,
+    reportError(sqlSession(), runLog_, sqlStatus(), "Vrs321Bch", "4711", 20240315, errorNumber,
                 "SQLInsertVrs321Bch");
   }
   testing::internal::GetCapturedStdout();
@@ -237,10 +245,10 @@ TEST_P(ErrorReportTest, EachRowGetsOnlyTheTextOfItsOwnErrorNumber) {
 
 // A session keeps the texts it has read; the next session reads them again.
 TEST_P(ErrorReportTest, ANewSessionReadsTheErrorTextsAgain) {
-  auto reportFailure = [] {
+  auto reportFailure = [this] {
     sqlRefuse(-1, "failed");
     testing::internal::CaptureStdout();
-    reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065,
+    reportError(sqlSession(), runLog_, sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065,
                 "SQLInsertVrs321Bch");
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(dbCommit(sqlSession()), 1);
@@ -266,10 +274,10 @@ TEST_P(ErrorReportTest, ANewSessionReadsTheErrorTextsAgain) {
 // still stands); the console does not.
 TEST_P(ErrorReportTest, MissingRunLogTableChangesNothingOnTheConsole) {
   std::int32_t logStatus = 0;
-  auto report = [&logStatus] {
+  auto report = [this, &logStatus] {
     sqlRefuse(-1, "failed");
     testing::internal::CaptureStdout();
-    logStatus = reportError(sqlSession(), sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065,
+    logStatus = reportError(sqlSession(), runLog_, sqlStatus(), "Vrs321Bch", "4711", 20240315, 1065,
                             "SQLInsertVrs321Bch");
     return testing::internal::GetCapturedStdout();
   };
