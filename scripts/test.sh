@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer) and the programs once more without the server
 # backends, runs every test of both builds against the embedded SQLite
 # default and a throwaway PostgreSQL server, then fuzzes each fuzz target
-# for DRALUN_FUZZ_SECONDS (default 60) with libFuzzer.
+# for DRALUN_FUZZ_SECONDS (default here 30) with libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,7 +38,8 @@ scripts/with-postgres.sh bash -c '
   ctest --test-dir build-asan --output-on-failure -j2'
 
 # On top of the saved inputs replayed above, each fuzz target runs under
-# libFuzzer for DRALUN_FUZZ_SECONDS (default 60); any finding fails.
+# libFuzzer for DRALUN_FUZZ_SECONDS (30 here, to keep the whole under a
+# quarter of an hour; scripts/fuzz.sh alone takes 60); any finding fails.
 step fuzzing
-scripts/fuzz.sh
+DRALUN_FUZZ_SECONDS=${DRALUN_FUZZ_SECONDS:-30} scripts/fuzz.sh
 step done
