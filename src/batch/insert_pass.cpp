@@ -218,7 +218,6 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
   std::size_t next = 0;
   InsertRunLength runLength;
   std::vector<std::string> switches;
-  bool alone = false;
   while (next < bookings.size()) {
     if (stopSignal() != 0) return session.status();
     clearSeconds(bookings[next]);
@@ -226,6 +225,7 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
     // A schema the session cannot reach fails the booking like a rejected
     // insert, with the switch's status in the report.
     bool switchFailed = false;
+    bool alone = false;
     const std::size_t count =
         runAcrossSchemas(bookings, next, runLength.limit(), lookups, switches, alone);
     if (count == 0) {
