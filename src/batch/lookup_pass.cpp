@@ -54,15 +54,14 @@ void keepPersonAnswer(std::unordered_map<std::string, LookupAnswers::Person>& pe
 // compares and the badge holds no more of them than are kept. A
 // session-level failure is kept for the next lookup that needs the database.
 void keepAssignments(const std::string& badgeNumber, std::int32_t status,
-                     std::vector<SqlRowValues> rows, bool more, LookupState& state) {
+                     const std::vector<SqlRowValues>& rows, bool more, LookupState& state) {
   SqlSession& session = state.session;
   if (sqlIsSessionFailure(status)) {
     state.answers.personFailure = session.status();
     return;
   }
   LookupAnswers::BadgeAssignments assignments;
-  assignments.usable = status == kSqlOk && !more && assignmentsComparable(rows);
-  if (assignments.usable) assignments.rows = std::move(rows);
+  assignments.usable = status == kSqlOk && !more && assignments.rows.pack(rows);
   state.answers.badges.put(badgeNumber, std::move(assignments));
 }
 
@@ -75,7 +74,7 @@ const LookupAnswers::BadgeAssignments* assignmentsOf(const char* badgeNumber, Lo
   std::vector<SqlRowValues> rows;
   bool more = false;
   const std::int32_t status = SQLSelectVrs301AswOfBadge(session, badgeNumber, rows, more);
-  keepAssignments(badgeNumber, status, std::move(rows), more, state);
+  keepAssignments(badgeNumber, status, rows, more, state);
   return state.answers.badges.find(badgeNumber);
 }
 
@@ -101,8 +100,8 @@ bool answerFromAssignments(BookingRecord& record, LookupState& state, std::int32
   std::string date;
   const LookupAnswers::BadgeAssignments* assignments = assignmentsAnswering(record, state, date);
   if (assignments == nullptr) return false;
-  status = SQLAnswerVrs301Asw(session, assignmentsHolding(assignments->rows, date), record,
-                              state.licenceNumber, state.clientNumber);
+  status = SQLAnswerVrs301Asw(session, assignments->rows.holding(date), record, state.licenceNumber,
+                              state.clientNumber);
   return true;
 }
 
@@ -335,7 +334,7 @@ void readAssignmentsTogether(const std::vector<std::string>& badgeNumbers, Looku
       return;
     }
     for (std::size_t i = 0; answered && i < set.size(); ++i) {
-      keepAssignments(set[i], status, std::move(rows[i]), more[i], state);
+      keepAssignments(set[i], status, rows[i], more[i], state);
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include "batch/booking_record.h"
 #include "batch/dralun_sql.h"
+#include "batch/person_lookup.h"
 #include "batch/recently_used_map.h"
 #include "batch/rejects_file.h"
 #include "batch/run_report.h"
@@ -40,7 +41,7 @@ struct LookupAnswers {
   // answered from them where they can be (lookup_pass.cpp).
   struct BadgeAssignments {
     bool usable = false;
-    std::vector<SqlRowValues> rows;  // personnel number, licence, client, from, until
+    PackedAssignments rows;  // personnel number, licence, client, from, until
   };
   // A schema's cost centres, read once: its cost-centre lookups are
   // answered from them where they can be.
@@ -51,9 +52,10 @@ struct LookupAnswers {
   // Whether lookups are answered from what was read once (badges' assignments,
   // schemas' cost centres) where that gives the statement's own answer.
   bool tablesInUse = false;
-  // Badges whose assignments are kept: a file with more distinct badges
-  // reads those not used for longest again.
-  static constexpr std::size_t kBadgesKept = 1 << 16;
+  // Badges whose assignments are kept, a few hundred bytes each: a file
+  // with more distinct badges reads those not used for longest again,
+  // which costs many times what keeping them does.
+  static constexpr std::size_t kBadgesKept = 1 << 18;
   RecentlyUsedMap<BadgeAssignments> badges{kBadgesKept};
   // A session-level failure met reading assignments ahead of their records:
   // the next person lookup that needs the database gets it, as its

@@ -1,6 +1,7 @@
 #include "batch/person_lookup.h"
 
 #include <ctime>
+#include <optional>
 #include <unordered_map>
 
 #include "batch/ascii_text.h"
@@ -83,14 +84,58 @@ bool assignmentsComparable(const std::vector<SqlRowValues>& rows) {
   return true;
 }
 
+namespace {
+
+constexpr std::size_t kValuesPerAssignment = 5;
+constexpr unsigned char kPackedNull = 0xFF;
+constexpr std::size_t kLongestPacked = 0xFE;
+
+void packValue(const std::optional<std::string>& value, std::string& bytes) {
+  if (!value) {
+    bytes += static_cast<char>(kPackedNull);
+    return;
+  }
+  bytes += static_cast<char>(value->size());
+  bytes += *value;
+}
+
+std::optional<std::string> unpackValue(const std::string& bytes, std::size_t& at) {
+  const auto length = static_cast<unsigned char>(bytes[at++]);
+  if (length == kPackedNull) return std::nullopt;
+  std::string value = bytes.substr(at, length);
+  at += length;
+  return value;
+}
+
+}  // namespace
+
+bool PackedAssignments::pack(const std::vector<SqlRowValues>& rows) {
+  bytes_.clear();
+  if (!assignmentsComparable(rows)) return false;
+  std::string bytes;
+  for (const SqlRowValues& row : rows) {
+    for (const std::optional<std::string>& value : row) {
+      if (value && value->size() > kLongestPacked) return false;
+      packValue(value, bytes);
+    }
+  }
+  bytes_ = std::move(bytes);
+  bytes_.shrink_to_fit();
+  return true;
+}
+
 // kSelectPerson's condition on the validity window: valid from at or before
 // the date, valid until at or after it or open.
-std::vector<SqlRowValues> assignmentsHolding(const std::vector<SqlRowValues>& rows,
-                                             const std::string& date) {
+std::vector<SqlRowValues> PackedAssignments::holding(const std::string& date) const {
   std::vector<SqlRowValues> found;
-  for (const SqlRowValues& row : rows) {
+  std::size_t at = 0;
+  while (at < bytes_.size()) {
+    SqlRowValues row;
+    row.reserve(kValuesPerAssignment);
+    for (std::size_t i = 0; i < kValuesPerAssignment; ++i) row.push_back(unpackValue(bytes_, at));
     if (row[3] && *row[3] <= date && (!row[4] || *row[4] >= date)) {
-      found.emplace_back(row.begin(), row.begin() + 3);
+      row.resize(3);
+      found.push_back(std::move(row));
     }
   }
   return found;

@@ -64,10 +64,22 @@ bool assignmentsComparable(const std::vector<SqlRowValues>& rows);
 // ('YYYY-MM-DD HH:MM:SS'); false where to_date refuses it and the
 // statement must run.
 bool personLookupDate(const BookingRecord& record, std::string& date);
-// The rows (personnel number, licence, client) the statement finds among a
-// badge's comparable assignments for `date` (personLookupDate).
-std::vector<SqlRowValues> assignmentsHolding(const std::vector<SqlRowValues>& rows,
-                                             const std::string& date);
+
+// A badge's comparable assignments in one text, so that a file's many
+// badges can stay kept: each value is its length in one byte (or a mark
+// for NULL) and its bytes.
+class PackedAssignments {
+ public:
+  // False, keeping nothing, where the rows are not comparable or a value is
+  // too long to pack.
+  bool pack(const std::vector<SqlRowValues>& rows);
+  // The rows (personnel number, licence, client) the statement finds among
+  // them for `date` (personLookupDate).
+  std::vector<SqlRowValues> holding(const std::string& date) const;
+
+ private:
+  std::string bytes_;
+};
 // What SQLSelectVrs301Asw does when its statement finds `rows` (personnel
 // number, licence, client): the same status and outputs.
 std::int32_t SQLAnswerVrs301Asw(SqlSession& session, const std::vector<SqlRowValues>& rows,
