@@ -11,7 +11,7 @@ namespace {
 
 // Each step uses or adds one key of a map with room for three; then the
 // keys it keeps.
-TEST(RecentlyUsedMap, DropsTheEntryUsedLongestAgo) {
+TEST(RecentlyUsedMap, DropsAnEntryNotUsedSinceTheHandPassedIt) {
   struct Case {
     const char* name;
     std::vector<std::string> steps;  // "+k" keeps k, "?k" uses it
@@ -24,6 +24,12 @@ TEST(RecentlyUsedMap, DropsTheEntryUsedLongestAgo) {
       {"a miss changes nothing", {"+a", "+b", "+c", "?x", "+d"}, {"b", "c", "d"}},
       {"kept again counts as use", {"+a", "+b", "+c", "+a", "+d", "+e"}, {"a", "d", "e"}},
       {"one at a time", {"+a", "+b", "+c", "+d", "+e", "+f", "?e", "+g"}, {"e", "f", "g"}},
+      {"all used: the hand comes round",
+       {"+a", "+b", "+c", "?a", "?b", "?c", "+d"},
+       {"b", "c", "d"}},
+      {"a use is one second chance",
+       {"+a", "+b", "+c", "?b", "+d", "+e", "+f", "+g"},
+       {"e", "f", "g"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
