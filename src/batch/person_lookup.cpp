@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "batch/ascii_text.h"
@@ -99,12 +100,18 @@ void packValue(const std::optional<std::string>& value, std::string& bytes) {
   bytes += *value;
 }
 
-std::optional<std::string> unpackValue(const std::string& bytes, std::size_t& at) {
+// The next packed value, read in place; null for NULL.
+std::optional<std::string_view> nextValue(const std::string& bytes, std::size_t& at) {
   const auto length = static_cast<unsigned char>(bytes[at++]);
   if (length == kPackedNull) return std::nullopt;
-  std::string value = bytes.substr(at, length);
+  const std::string_view value(bytes.data() + at, length);
   at += length;
   return value;
+}
+
+std::optional<std::string> ownValue(const std::optional<std::string_view>& value) {
+  if (!value) return std::nullopt;
+  return std::string(*value);
 }
 
 }  // namespace
@@ -130,12 +137,12 @@ std::vector<SqlRowValues> PackedAssignments::holding(const std::string& date) co
   std::vector<SqlRowValues> found;
   std::size_t at = 0;
   while (at < bytes_.size()) {
-    SqlRowValues row;
-    row.reserve(kValuesPerAssignment);
-    for (std::size_t i = 0; i < kValuesPerAssignment; ++i) row.push_back(unpackValue(bytes_, at));
-    if (row[3] && *row[3] <= date && (!row[4] || *row[4] >= date)) {
-      row.resize(3);
-      found.push_back(std::move(row));
+    std::optional<std::string_view> values[kValuesPerAssignment];
+    for (std::optional<std::string_view>& value : values) value = nextValue(bytes_, at);
+    const std::optional<std::string_view>& from = values[3];
+    const std::optional<std::string_view>& until = values[4];
+    if (from && *from <= date && (!until || *until >= date)) {
+      found.push_back({ownValue(values[0]), ownValue(values[1]), ownValue(values[2])});
     }
   }
   return found;
