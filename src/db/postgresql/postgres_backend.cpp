@@ -215,10 +215,12 @@ class PostgresBackend : public Backend {
   // `searchPaths[s]`, or all in the session's where that is null.
   SqlResult runSets(StatementHandle& handle, const std::vector<std::vector<InputValue>>& inputSets,
                     const std::vector<std::string>* searchPaths, int& succeeded);
+  void takePathOfFailedSet(const std::vector<std::string>* searchPaths, size_t set);
   // The sets [first, end) of runSets(), a savepoint to every stretch of
-  // kSetsPerSavepoint sets and to every set whose search path differs from
-  // the one before it; the new search path is set in front of that
-  // savepoint, so that undoing the stretch keeps it. `multiRow`: sets of a
+  // kSetsPerSavepoint sets; a set whose search path differs from the one
+  // before it has the new one set in front of it, and at a stretch's start
+  // in front of its savepoint, so that undoing the stretch leaves the
+  // search path of its first set. `multiRow`: sets of a
   // stretch with the same form go as INSERTs of several rows where the
   // statement is one. `failedAt`: the set whose statement failed, or -1;
   // `keptBefore`: the sets before it that the undo keeps, those of the
@@ -888,6 +890,15 @@ SqlResult PostgresBackend::runEachInSchemas(StatementHandle& handle,
   return rest;
 }
 
+// A failed set's switch was made, as setCurrentSchema() would have made it,
+// though the undo took it along where it stood behind the stretch's
+// savepoint: it is made again with the next round trip, after the undo.
+void PostgresBackend::takePathOfFailedSet(const std::vector<std::string>* searchPaths, size_t set) {
+  if (searchPaths == nullptr || (*searchPaths)[set] == searchPath_) return;
+  searchPath_ = (*searchPaths)[set];
+  deferredSwitch_.defer(searchPath_);
+}
+
 SqlResult PostgresBackend::runSets(StatementHandle& handle,
                                    const std::vector<std::vector<InputValue>>& inputSets,
                                    const std::vector<std::string>* searchPaths, int& succeeded) {
@@ -917,6 +928,7 @@ SqlResult PostgresBackend::runSets(StatementHandle& handle,
                                           failedAt, keptBefore, rowUnknown);
     if (outcome.code == 0) {
       succeeded = static_cast<int>(end);
+      if (failure.code != 0) takePathOfFailedSet(searchPaths, end);
       return failure;
     }
     if (failedAt < 0) {
@@ -933,6 +945,7 @@ SqlResult PostgresBackend::runSets(StatementHandle& handle,
     // After a connection lost and the like there is nothing to run again.
     if (static_cast<size_t>(failedAt) == keptBefore || isSessionFailure(outcome.code)) {
       succeeded = failedAt;
+      takePathOfFailedSet(searchPaths, static_cast<size_t>(failedAt));
       return outcome;
     }
     failure = outcome;
@@ -957,6 +970,9 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
   // undo is its rollback.
   const size_t firstSaved = begin >= 0 ? 1 : 0;
   std::vector<int> savepoints, switches, prepares(end, -1), executes(end, -1);
+  // The switches of sets inside a stretch whose search path differs from
+  // the set's before them.
+  std::vector<int> innerSwitches(end, -1);
   // The form a set's prepare is of, and the rows its execute holds.
   std::vector<PreparedStatement*> prepared(end, nullptr);
   std::vector<size_t> rowsIn(end, 1);
@@ -976,11 +992,7 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
   const auto pathOf = [&](size_t set) -> const std::string& { return (*searchPaths)[set]; };
   std::string path = searchPath_;  // in force when the set at hand runs
   for (size_t start = first; start < end;) {
-    size_t stretchEnd = start + 1;
-    while (stretchEnd < end && stretchEnd - start < kSetsPerSavepoint &&
-           (searchPaths == nullptr || pathOf(stretchEnd) == pathOf(start))) {
-      ++stretchEnd;
-    }
+    const size_t stretchEnd = std::min(end, start + kSetsPerSavepoint);
     const bool newPath = searchPaths != nullptr && pathOf(start) != path;
     const size_t stretch = savepoints.size();
     stretchStarts.push_back(start);
@@ -993,8 +1005,15 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
     // Runs of one form go as INSERTs of 16, 8, 4 or 2 rows: a few forms of
     // each statement, every one prepared once.
     for (size_t set = start; set < stretchEnd;) {
+      if (searchPaths != nullptr && pathOf(set) != path) {
+        innerSwitches[set] = pipeline.executePrepared(kPgSetSearchPathName, {pathOf(set).c_str()});
+        path = pathOf(set);
+      }
       size_t rows = 1;
-      while (set + rows < stretchEnd && forms[set + rows] == forms[set]) ++rows;
+      while (set + rows < stretchEnd && forms[set + rows] == forms[set] &&
+             (searchPaths == nullptr || pathOf(set + rows) == pathOf(set))) {
+        ++rows;
+      }
       size_t chunk = kSetsPerSavepoint;
       while (chunk > rows) chunk /= 2;
       PreparedStatement* together = multiRow && chunk > 1
@@ -1051,6 +1070,10 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
       }
       expectUndoOf(stretch);
       keptBefore = set;
+    }
+    if (innerSwitches[set] >= 0 && !pipeline.succeeded(innerSwitches[set])) {
+      keepPathOf(keptBefore);
+      return failureOf(pipeline, innerSwitches[set]);
     }
     for (const int command : {prepares[set], executes[set]}) {
       if (command < 0) continue;
