@@ -76,20 +76,23 @@ std::string badgeSetKey(const char* badgeNumber) {
   return asciiLowerCase(badgeNumber);
 }
 
-bool assignmentsComparable(const std::vector<SqlRowValues>& rows) {
-  for (const SqlRowValues& row : rows) {
-    const bool plain = row.size() == 5 && (!row[3] || isPlainTimestamp(*row[3])) &&
-                       (!row[4] || isPlainTimestamp(*row[4]));
-    if (!plain) return false;
-  }
-  return true;
-}
-
 namespace {
 
 constexpr std::size_t kValuesPerAssignment = 5;
 constexpr unsigned char kPackedNull = 0xFF;
 constexpr std::size_t kLongestPacked = 0xFE;
+
+// Whether the program compares the rows' validity windows with a booking
+// date as the database does: every bound a plain 'YYYY-MM-DD HH:MM:SS'.
+bool assignmentsComparable(const std::vector<SqlRowValues>& rows) {
+  for (const SqlRowValues& row : rows) {
+    const bool plain = row.size() == kValuesPerAssignment &&
+                       (!row[3] || isPlainTimestamp(*row[3])) &&
+                       (!row[4] || isPlainTimestamp(*row[4]));
+    if (!plain) return false;
+  }
+  return true;
+}
 
 void packValue(const std::optional<std::string>& value, std::string& bytes) {
   if (!value) {

@@ -57,9 +57,6 @@ std::int32_t SQLSelectVrs301AswOfBadges(SqlSession& session,
 // finds equal differ at most in case.
 bool badgeAskedInSet(const char* badgeNumber);
 std::string badgeSetKey(const char* badgeNumber);
-// Whether the program compares the rows' validity windows with a booking
-// date as the database does: every bound a plain 'YYYY-MM-DD HH:MM:SS'.
-bool assignmentsComparable(const std::vector<SqlRowValues>& rows);
 // The record's booking date as the statement compares it
 // ('YYYY-MM-DD HH:MM:SS'); false where to_date refuses it and the
 // statement must run.
@@ -70,8 +67,10 @@ bool personLookupDate(const BookingRecord& record, std::string& date);
 // for NULL) and its bytes.
 class PackedAssignments {
  public:
-  // False, keeping nothing, where the rows are not comparable or a value is
-  // too long to pack.
+  // False, keeping nothing, where the program cannot compare the rows'
+  // validity windows with a booking date as the database does (a bound
+  // that is not a plain 'YYYY-MM-DD HH:MM:SS') or a value is too long to
+  // pack.
   bool pack(const std::vector<SqlRowValues>& rows);
   // The rows (personnel number, licence, client) the statement finds among
   // them for `date` (personLookupDate).

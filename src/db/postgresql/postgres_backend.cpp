@@ -1009,11 +1009,10 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
         innerSwitches[set] = pipeline.executePrepared(kPgSetSearchPathName, {pathOf(set).c_str()});
         path = pathOf(set);
       }
+      // A form is prepared for one search path: a run of one form needs no
+      // switch inside it.
       size_t rows = 1;
-      while (set + rows < stretchEnd && forms[set + rows] == forms[set] &&
-             (searchPaths == nullptr || pathOf(set + rows) == pathOf(set))) {
-        ++rows;
-      }
+      while (set + rows < stretchEnd && forms[set + rows] == forms[set]) ++rows;
       size_t chunk = kSetsPerSavepoint;
       while (chunk > rows) chunk /= 2;
       PreparedStatement* together = multiRow && chunk > 1
