@@ -423,6 +423,52 @@ TEST_P(FastPathTest, InsertCallsFailingAnywhereGiveThePlainStatementsOutcomes) {
   EXPECT_EQ(plain.size(), duplicates.size() + 1 + (kSets - duplicates.size() + 1));
 }
 
+// Texts that mean something inside a statement or a list of values
+// (quotes, backslashes, commas, braces, the word NULL, blanks, a byte past
+// ASCII) go in one call with a value that is there already among them: the
+// same rows stored and the same failure as on the plain path.
+TEST_P(FastPathTest, InsertCallsOfAwkwardTextsStoreThePlainStatementsRows) {
+  const std::vector<std::string> texts = {
+      "c\\d", "{e}",     "f,g",  " h ", "",  "NULL", "\xC4rger", "'q'", "x{y}z", "\t",
+      "a\"b", "NULL,\"", "\\\"", "}",   "i", "j",    "i",        "k",   "l",     "m"};
+  const auto insertAll = [&](bool plain, const char* schema) {
+    installation->execute(schema,
+                          "create table awkward (n integer not null, t varchar(20) unique)");
+    connectOnPath(plain, schema);
+    const int sets = static_cast<int>(texts.size());
+    std::vector<std::int32_t> numbers(texts.size());
+    std::vector<std::array<char, 24>> buffers(texts.size());
+    std::vector<HostVariable> variables;
+    for (int i = 0; i < sets; ++i) {
+      const auto at = static_cast<size_t>(i);
+      numbers[at] = i;
+      std::snprintf(buffers[at].data(), buffers[at].size(), "%s", texts[at].c_str());
+      variables.push_back(hostInteger(&numbers[at]));
+      variables.push_back(hostString(buffers[at].data(), static_cast<int>(buffers[at].size())));
+    }
+    std::vector<Outcome> outcomes;
+    for (int next = 0; next < sets;) {
+      const int succeeded = sqlRunEach("insert into awkward (n, t) values (:b0, :b1)",
+                                       variables.data() + 2 * next, 2, sets - next);
+      outcomes.push_back({sqlStatus().code, sqlStatus().message, std::to_string(next),
+                          std::to_string(succeeded), ""});
+      next += succeeded + 1;
+      EXPECT_EQ(dbCommit(sqlSession()), 1) << sqlStatus().message;
+    }
+    for (const TestRow& row : installation->query(schema, "select n, t from awkward order by n")) {
+      outcomes.push_back({0, "row", row[0].value_or("NULL"), row[1].value_or("(null)"), ""});
+    }
+    return outcomes;
+  };
+  const std::vector<Outcome> plain = insertAll(true, "CLIENT_A");
+  const std::vector<Outcome> fast = insertAll(false, "CLIENT_B");
+  ASSERT_EQ(plain.size(), fast.size());
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "outcome " << i;
+  ASSERT_GE(plain.size(), 2u);
+  EXPECT_NE(plain[0].code, 0) << "the second \"i\" fails";
+  EXPECT_EQ(plain[0].licence, "16");
+}
+
 // Inserts handed over many at a time across schemas, as the insert pass
 // hands them over: the schema changes after runs of 1 to 17 sets and comes
 // back to one the session had; failures stand first after a switch, in a

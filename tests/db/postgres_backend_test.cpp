@@ -78,6 +78,54 @@ TEST(PostgresDialect, MultiRowInsertRepeatsTheRowWithItsPlaceholdersMovedUp) {
     EXPECT_EQ(postgresMultiRowInsertSql(c.single, c.parametersPerRow, 3), c.threeRows) << c.single;
   }
 }
+
+TEST(PostgresDialect, SetInsertReadsTheRowsExpressionsFromArraysOfTheParametersTypes) {
+  const std::vector<std::string> twoTypes = {"character varying", "timestamp without time zone"};
+  struct Case {
+    const char* single;
+    std::vector<std::string> types;
+    const char* sets;  // "": no such form
+  } cases[] = {
+      {"insert into T (a,b,c) values ($1,f($2,'$1 ('),25)", twoTypes,
+       "insert into T (a,b,c) SELECT dralun_sets.v1,f(dralun_sets.v2,'$1 ('),25 FROM "
+       "unnest(CAST($1 AS character varying[]), CAST($2 AS timestamp without time zone[])) AS "
+       "dralun_sets(v1, v2)"},
+      {"INSERT INTO \"values\" VALUES ( $2 , $1 ) ", twoTypes,
+       "INSERT INTO \"values\" SELECT  dralun_sets.v2 , dralun_sets.v1  FROM "
+       "unnest(CAST($1 AS character varying[]), CAST($2 AS timestamp without time zone[])) AS "
+       "dralun_sets(v1, v2)"},
+      {"insert into T values ($1) returning a", {"text"}, ""},
+      {"insert into T select $1 from U", {"text"}, ""},
+      {"insert into T values ($1),($2)", twoTypes, ""},
+      {"insert into T values ($1, $3)", twoTypes, ""},   // a placeholder without a type
+      {"insert into T values (1)", {}, ""},              // nothing to read from arrays
+      {"insert into T values ($1)", {"integer[]"}, ""},  // unnest would flatten it
+      {"insert into T values ($1)", {"unknown"}, ""},
+      {"insert into T values ($1)", {"x); drop table T; --"}, ""},
+      {"select $1", {"text"}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(postgresSetInsertSql(c.single, c.types), c.sets) << c.single;
+  }
+}
+
+TEST(PostgresDialect, ArrayElementsAreQuotedSoThatNoValueIsReadAsAnotherOrAsNull) {
+  const std::string texts[] = {"a,b", "\"}{", "back\\slash", "", "NULL", " padded "};
+  std::string literal = "{";
+  for (const std::string& text : texts) {
+    InputValue value;
+    value.kind = InputValue::Kind::Text;
+    value.text = text;
+    appendPostgresArrayElement(literal, value);
+  }
+  appendPostgresArrayElement(literal, InputValue{});
+  InputValue number;
+  number.kind = InputValue::Kind::Integer;
+  number.integer = -25;
+  appendPostgresArrayElement(literal, number);
+  literal += '}';
+  EXPECT_EQ(literal, "{\"a,b\",\"\\\"}{\",\"back\\\\slash\",\"\",\"NULL\",\" padded \",NULL,-25}");
+}
 TEST(PostgresDialect, OracleSchemaNameIsTrimmedAndLowerCased) {
   EXPECT_EQ(postgresSchemaName(" \tWerk_NORD$1#\r\n"), "werk_nord$1#");
   EXPECT_EQ(postgresSchemaName("zirodoro"), "zirodoro");

@@ -44,29 +44,34 @@ OdbcArrayShape odbcArrayShape(SQLRETURN rc, const SQLUSMALLINT* statuses, std::s
   return shape;
 }
 
-std::size_t OdbcParameterArrays::fill(const std::vector<std::vector<InputValue>>& allSets,
-                                      std::size_t first, std::size_t end,
-                                      const std::vector<int>& markerInputs, bool integersAsText,
-                                      SqlResult& refused) {
-  const std::vector<InputValue>* inputSets = allSets.data() + first;
-  count_ = end - first;
-  columns_.resize(markerInputs.size());
-  // The first set that cannot be bound ends the array before it.
-  for (std::size_t set = 0; set < count_; ++set) {
-    const std::vector<InputValue>& inputs = inputSets[set];
+std::size_t OdbcParameterArrays::bindableSets(const std::vector<std::vector<InputValue>>& allSets,
+                                              std::size_t first, std::size_t end,
+                                              const std::vector<int>& markerInputs,
+                                              SqlResult& refused) {
+  for (std::size_t set = first; set < end; ++set) {
+    const std::vector<InputValue>& inputs = allSets[set];
     for (const int marker : markerInputs) {
       const std::size_t input = static_cast<std::size_t>(marker - 1);
       if (input >= inputs.size()) {
         refused = {kOraNotAllVariablesBound, "not all variables bound"};
-        count_ = set;
-      } else if (inputs[input].kind == InputValue::Kind::Text &&
-                 hasUndefinedCharacter(inputs[input].text)) {
-        refused = {kOraCharacterSetMismatch, "character set mismatch"};
-        count_ = set;
+        return set - first;
       }
-      if (count_ == set) break;
+      if (inputs[input].kind == InputValue::Kind::Text &&
+          hasUndefinedCharacter(inputs[input].text)) {
+        refused = {kOraCharacterSetMismatch, "character set mismatch"};
+        return set - first;
+      }
     }
   }
+  return end - first;
+}
+
+void OdbcParameterArrays::fill(const std::vector<std::vector<InputValue>>& allSets,
+                               std::size_t first, std::size_t end,
+                               const std::vector<int>& markerInputs, bool integersAsText) {
+  const std::vector<InputValue>* inputSets = allSets.data() + first;
+  count_ = end - first;
+  columns_.resize(markerInputs.size());
   WideText wide;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     Column& column = columns_[i];
@@ -105,7 +110,6 @@ std::size_t OdbcParameterArrays::fill(const std::vector<std::vector<InputValue>>
       column.lengths[set] = static_cast<SQLLEN>(wide.size() * sizeof(SQLWCHAR));
     }
   }
-  return count_;
 }
 
 bool OdbcParameterArrays::bind(SQLHSTMT handle) {

@@ -55,14 +55,19 @@ OdbcArrayShape odbcArrayShape(SQLRETURN rc, const SQLUSMALLINT* statuses, std::s
 // `count` values. They must stay put until the execution is over.
 class OdbcParameterArrays {
  public:
-  // Prepares the columns of sets [first, end) of `inputSets` for the
-  // markers (1-based input numbers). `integersAsText`: integers go as text,
-  // as for a single statement. Returns how many sets from `first` on can
-  // be bound; the first that cannot (an input missing, a byte Windows-1252
-  // leaves undefined) ends them, with its failure in `refused`.
-  std::size_t fill(const std::vector<std::vector<InputValue>>& inputSets, std::size_t first,
-                   std::size_t end, const std::vector<int>& markerInputs, bool integersAsText,
-                   SqlResult& refused);
+  // How many of sets [first, end) of `inputSets` from `first` on can be
+  // bound for the markers (1-based input numbers); the first that cannot
+  // (an input missing, a byte Windows-1252 leaves undefined) ends them,
+  // with its failure in `refused`.
+  static std::size_t bindableSets(const std::vector<std::vector<InputValue>>& inputSets,
+                                  std::size_t first, std::size_t end,
+                                  const std::vector<int>& markerInputs, SqlResult& refused);
+
+  // Prepares the columns of sets [first, end), every one bindable, for the
+  // markers. `integersAsText`: integers go as text, as for a single
+  // statement.
+  void fill(const std::vector<std::vector<InputValue>>& inputSets, std::size_t first,
+            std::size_t end, const std::vector<int>& markerInputs, bool integersAsText);
 
   // Binds the columns to the statement; false when the driver refuses one.
   bool bind(SQLHSTMT handle);

@@ -155,6 +155,13 @@ class OdbcBackend : public Backend {
     // session: the server keeps it through rollbacks.
     std::string serverPrepare;
     bool serverPrepared = false;
+    // An array's statement kept by the server: its text with ? markers,
+    // its name there, and the one statement that stores every set at once
+    // (the dialect's setStatement), made at the first array that has two.
+    std::string markerSql;
+    std::string serverName;
+    enum class SetForm { Untried, Made, Refused } setForm = SetForm::Untried;
+    Prepared* sets = nullptr;
   };
 
   bool usable() const { return connection_ != SQL_NULL_HDBC && !broken_; }
@@ -217,6 +224,12 @@ class OdbcBackend : public Backend {
   // Sets [first, end) of runEach() as one array.
   ArrayOutcome runArray(Prepared& prepared, const std::vector<std::vector<InputValue>>& inputSets,
                         std::size_t first, std::size_t end);
+  // Whether `prepared` has its statement for whole arrays, made now where
+  // it was not tried yet.
+  bool setFormReady(Prepared& prepared);
+  // Sets [first, end) of runEach() with that statement.
+  ArrayOutcome runSets(Prepared& prepared, const std::vector<std::vector<InputValue>>& inputSets,
+                       std::size_t first, std::size_t end);
   SqlResult runPrepared(Prepared& prepared, const std::vector<InputValue>& inputs, int maxRows,
                         int outputCount, std::vector<SqlRow>& rows);
   SqlResult bind(SQLHSTMT handle, const std::vector<int>& markerInputs,
@@ -261,6 +274,9 @@ class OdbcBackend : public Backend {
   std::vector<std::vector<std::string>> setDateTexts_;
   std::vector<std::vector<InputValue>> datedSets_;
   Prepared schemaSwitchStatement_;
+  // The inputs of a statement for whole arrays.
+  std::vector<std::string> setTexts_;
+  std::vector<InputValue> setInputs_;
 };
 
 OdbcBackend::~OdbcBackend() {
@@ -712,7 +728,10 @@ OdbcBackend::Prepared* OdbcBackend::preparedFor(const ParsedStatement& statement
       const std::string name = "dralun_odbc_" + std::to_string(++serverStatementsNamed_);
       std::string execute;
       if (dialect_->serverPrepared(prepared.sql, name, prepared.serverPrepare, execute)) {
+        prepared.markerSql = std::move(prepared.sql);
+        prepared.serverName = name;
         prepared.sql = execute;
+        prepared.sets = &kept.prepared[key + "\3sets"];
       }
     }
   }
@@ -847,8 +866,8 @@ OdbcBackend::ArrayOutcome OdbcBackend::runArray(
     Prepared& prepared, const std::vector<std::vector<InputValue>>& inputSets, std::size_t first,
     std::size_t end) {
   SqlResult refused = kOk;
-  const std::size_t bindable = first + arrays_.fill(inputSets, first, end, prepared.markerInputs,
-                                                    dialect_->bindsIntegersAsText(), refused);
+  const std::size_t bindable = first + OdbcParameterArrays::bindableSets(
+                                           inputSets, first, end, prepared.markerInputs, refused);
   // A set that cannot be bound fails before it is sent, as on its own.
   if (bindable < end) {
     if (bindable > first) {
@@ -867,6 +886,8 @@ OdbcBackend::ArrayOutcome OdbcBackend::runArray(
     if (prepared.handle != SQL_NULL_HSTMT) forget(prepared);
     return {ArrayOutcome::Kind::KeptBefore, first, first, undoStatement(ready)};
   }
+  if (count >= 2 && setFormReady(prepared)) return runSets(prepared, inputSets, first, end);
+  arrays_.fill(inputSets, first, end, prepared.markerInputs, dialect_->bindsIntegersAsText());
   SQLHSTMT handle = prepared.handle;
   setStatuses_.assign(count, SQL_PARAM_UNUSED);
   SQLULEN processed = 0, size = 0;
@@ -914,6 +935,65 @@ OdbcBackend::ArrayOutcome OdbcBackend::runArray(
     default:
       return {ArrayOutcome::Kind::Unknown, first, end, failure};
   }
+}
+
+// The types come from the server's own prepared statement, so the
+// statement for whole arrays reads each value as the single one does. Made
+// within the array's transaction; what fails here only leaves the arrays as
+// they were (the driver's savepoint takes a failed statement back).
+bool OdbcBackend::setFormReady(Prepared& prepared) {
+  if (prepared.sets == nullptr || prepared.setForm == Prepared::SetForm::Refused) return false;
+  if (prepared.setForm == Prepared::SetForm::Made) return true;
+  prepared.setForm = Prepared::SetForm::Refused;
+  Prepared types;
+  types.sql = dialect_->markerTypesQuery(prepared.serverName);
+  if (types.sql.empty()) return false;
+  std::vector<SqlRow> rows;
+  const SqlResult answered =
+      runPrepared(types, {}, static_cast<int>(prepared.markerInputs.size()) + 1, 1, rows);
+  if (types.handle != SQL_NULL_HSTMT) forget(types);
+  if (answered.code != 0 || rows.size() != prepared.markerInputs.size()) return false;
+  std::vector<std::string> markerTypes;
+  for (const SqlRow& row : rows) markerTypes.push_back(row.at(0).value_or(""));
+  Prepared& sets = *prepared.sets;
+  const std::string name = "dralun_odbc_" + std::to_string(++serverStatementsNamed_);
+  if (!dialect_->setStatement(prepared.markerSql, markerTypes, name, sets.serverPrepare,
+                              sets.sql)) {
+    return false;
+  }
+  sets.markerInputs.clear();
+  for (std::size_t marker = 1; marker <= prepared.markerInputs.size(); ++marker) {
+    sets.markerInputs.push_back(static_cast<int>(marker));
+  }
+  if (prepare(sets).code != 0) {
+    if (sets.handle != SQL_NULL_HSTMT) forget(sets);
+    return false;
+  }
+  prepared.setForm = Prepared::SetForm::Made;
+  return true;
+}
+
+OdbcBackend::ArrayOutcome OdbcBackend::runSets(
+    Prepared& prepared, const std::vector<std::vector<InputValue>>& inputSets, std::size_t first,
+    std::size_t end) {
+  const std::size_t markers = prepared.markerInputs.size();
+  setTexts_.resize(markers);
+  setInputs_.assign(markers, InputValue{});
+  for (std::size_t marker = 0; marker < markers; ++marker) {
+    const auto input = static_cast<std::size_t>(prepared.markerInputs[marker] - 1);
+    setTexts_[marker] = dialect_->setValues(inputSets, first, end, input);
+    setInputs_[marker].kind = InputValue::Kind::Text;
+    setInputs_[marker].text = setTexts_[marker];
+  }
+  std::vector<SqlRow> rows;
+  const SqlResult outcome = runPrepared(*prepared.sets, setInputs_, 0, 0, rows);
+  if (outcome.code == 0) {
+    workSinceCommit_ = true;
+    return {ArrayOutcome::Kind::Done, end, end, kOk};
+  }
+  const SqlResult undone = undoStatement(outcome);
+  if (undone.code != outcome.code) return {ArrayOutcome::Kind::KeptBefore, first, first, undone};
+  return {ArrayOutcome::Kind::UndoneWithin, first, end, outcome};
 }
 
 SqlResult OdbcBackend::switchSchema(const OdbcSchemaSwitch& change) {

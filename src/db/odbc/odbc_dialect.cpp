@@ -60,6 +60,37 @@ class PostgresOverOdbc : public OdbcDialect {
     return postgresServerPrepared(sql, name, prepare, execute);
   }
 
+  // An INSERT of one row read from arrays: unnest hands their elements
+  // over row by row, with the single statement's expressions on them.
+  std::string markerTypesQuery(const std::string& single) const override {
+    if (!isPlainSqlName(single)) return "";
+    return "SELECT pg_catalog.format_type(p.t, NULL) FROM pg_catalog.pg_prepared_statements s, "
+           "unnest(s.parameter_types) WITH ORDINALITY AS p(t, n) WHERE s.name = '" +
+           single + "' ORDER BY p.n";
+  }
+
+  bool setStatement(const std::string& sql, const std::vector<std::string>& markerTypes,
+                    const std::string& name, std::string& prepare,
+                    std::string& execute) const override {
+    std::string numbered;
+    if (!postgresServerPrepared(sql, name, numbered, execute)) return false;
+    numbered.erase(0, ("PREPARE " + name + " AS ").size());
+    const std::string sets = postgresSetInsertSql(numbered, markerTypes);
+    if (sets.empty()) return false;
+    prepare = "PREPARE " + name + " AS " + sets;
+    return true;
+  }
+
+  std::string setValues(const std::vector<std::vector<InputValue>>& sets, std::size_t first,
+                        std::size_t end, std::size_t input) const override {
+    std::string literal = "{";
+    for (std::size_t set = first; set < end; ++set) {
+      appendPostgresArrayElement(literal, sets[set][input]);
+    }
+    literal += '}';
+    return literal;
+  }
+
   // SET search_path takes any name; the schema is looked up first, and the
   // path set only when it is found.
   OdbcSchemaSwitch schemaSwitch(std::string_view name) const override {

@@ -61,6 +61,30 @@ class OdbcDialect {
     return false;
   }
 
+  // One statement that stores every set of an array, where the dialect has
+  // one: the server takes it apart and starts it once for all the sets,
+  // where an array sends a statement per set. `sql` (with ? markers) is
+  // kept by the server as `single` (serverPrepared); `typesQuery` answers,
+  // a row each in order, the types the server gave its markers. `prepare`
+  // makes the statement `name`, once per session, and `execute` runs it
+  // with one marker per marker of `sql`, each bound to setValues() of the
+  // same input. Its outcome is that of the sets run one by one when all
+  // go through; when one fails, nothing is stored and which one is not
+  // said.
+  virtual std::string markerTypesQuery(const std::string& /*single*/) const { return ""; }
+  virtual bool setStatement(const std::string& /*sql*/,
+                            const std::vector<std::string>& /*markerTypes*/,
+                            const std::string& /*name*/, std::string& /*prepare*/,
+                            std::string& /*execute*/) const {
+    return false;
+  }
+  // Input `input` (0-based) of sets [first, end), as setStatement binds it.
+  virtual std::string setValues(const std::vector<std::vector<InputValue>>& /*sets*/,
+                                std::size_t /*first*/, std::size_t /*end*/,
+                                std::size_t /*input*/) const {
+    return "";
+  }
+
   // `name` as the program wrote it, surrounding white space included.
   virtual OdbcSchemaSwitch schemaSwitch(std::string_view name) const = 0;
 

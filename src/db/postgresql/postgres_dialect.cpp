@@ -270,8 +270,17 @@ std::string postgresPositionalMarkers(const std::string& numbered, std::vector<i
   return sql;
 }
 
-std::string postgresMultiRowInsertSql(const std::string& numbered, int parametersPerRow, int rows) {
-  const std::vector<SqlToken> tokens = tokenizeSql(numbered);
+namespace {
+
+// Where the one row of VALUES of a single-row INSERT stands: the VALUES
+// word and the row's parentheses, [rowBegin, rowEnd). False for any other
+// statement (a query, INSERT ... SELECT, a clause after the row, a value
+// outside the row).
+struct SingleRowInsert {
+  std::size_t values = 0, rowBegin = 0, rowEnd = 0;
+};
+
+bool findSingleRowInsert(const std::vector<SqlToken>& tokens, SingleRowInsert& found) {
   std::size_t at = 0;
   const auto skipSpace = [&] {
     while (at < tokens.size() && tokens[at].kind == SqlTokenKind::Space) ++at;
@@ -281,7 +290,7 @@ std::string postgresMultiRowInsertSql(const std::string& numbered, int parameter
            equalsIgnoreCase(tokens[at].text, word);
   };
   skipSpace();
-  if (!wordAt("insert")) return "";
+  if (!wordAt("insert")) return false;
   // The one VALUES at the top level, with one row that ends the statement.
   std::size_t values = tokens.size();
   int depth = 0;
@@ -289,33 +298,53 @@ std::string postgresMultiRowInsertSql(const std::string& numbered, int parameter
     if (isPunctuation(&tokens[at], '(')) ++depth;
     if (isPunctuation(&tokens[at], ')')) --depth;
     if (depth == 0 && wordAt("values")) {
-      if (values != tokens.size()) return "";
+      if (values != tokens.size()) return false;
       values = at;
     }
   }
-  if (values == tokens.size()) return "";
+  if (values == tokens.size()) return false;
   at = values + 1;
   skipSpace();
   const std::size_t rowBegin = at;
-  if (!isPunctuation(at < tokens.size() ? &tokens[at] : nullptr, '(')) return "";
+  if (!isPunctuation(at < tokens.size() ? &tokens[at] : nullptr, '(')) return false;
   depth = 0;
   for (; at < tokens.size(); ++at) {
     if (isPunctuation(&tokens[at], '(')) ++depth;
     if (isPunctuation(&tokens[at], ')') && --depth == 0) break;
   }
-  if (at == tokens.size()) return "";
+  if (at == tokens.size()) return false;
   const std::size_t rowEnd = ++at;
   skipSpace();
-  if (at != tokens.size()) return "";
-
-  std::string sql;
+  if (at != tokens.size()) return false;
   for (std::size_t i = 0; i < rowBegin; ++i) {
-    if (isPlaceholderAt(tokens, i)) return "";  // a value outside the row
-    sql += tokens[i].text;
+    if (isPlaceholderAt(tokens, i)) return false;
   }
+  found = {values, rowBegin, rowEnd};
+  return true;
+}
+
+// A type name as the server's format_type writes it, fit to be written
+// into a statement as the element type of an array: a built-in type or a
+// plain name, not an array itself (unnest would take that apart too).
+bool isPlainElementType(const std::string& type) {
+  if (type.empty() || type == "unknown") return false;
+  return std::all_of(type.begin(), type.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == ' ' || c == '.';
+  });
+}
+
+}  // namespace
+
+std::string postgresMultiRowInsertSql(const std::string& numbered, int parametersPerRow, int rows) {
+  const std::vector<SqlToken> tokens = tokenizeSql(numbered);
+  SingleRowInsert insert;
+  if (!findSingleRowInsert(tokens, insert)) return "";
+  std::string sql;
+  for (std::size_t i = 0; i < insert.rowBegin; ++i) sql += tokens[i].text;
   for (int row = 0; row < rows; ++row) {
     if (row > 0) sql += ',';
-    for (std::size_t i = rowBegin; i < rowEnd; ++i) {
+    for (std::size_t i = insert.rowBegin; i < insert.rowEnd; ++i) {
       if (!isPlaceholderAt(tokens, i)) {
         sql += tokens[i].text;
         continue;
@@ -327,6 +356,61 @@ std::string postgresMultiRowInsertSql(const std::string& numbered, int parameter
     }
   }
   return sql;
+}
+
+std::string postgresSetInsertSql(const std::string& numbered,
+                                 const std::vector<std::string>& parameterTypes) {
+  const std::vector<SqlToken> tokens = tokenizeSql(numbered);
+  SingleRowInsert insert;
+  if (parameterTypes.empty() || !findSingleRowInsert(tokens, insert)) return "";
+  for (const std::string& type : parameterTypes) {
+    if (!isPlainElementType(type)) return "";
+  }
+  std::string sql;
+  for (std::size_t i = 0; i < insert.values; ++i) sql += tokens[i].text;
+  sql += "SELECT ";
+  // The row's values without its parentheses, each $N read from column vN.
+  for (std::size_t i = insert.rowBegin + 1; i + 1 < insert.rowEnd; ++i) {
+    if (!isPlaceholderAt(tokens, i)) {
+      sql += tokens[i].text;
+      continue;
+    }
+    const int number = std::stoi(std::string(tokens[++i].text));
+    if (number < 1 || number > static_cast<int>(parameterTypes.size())) return "";
+    sql += "dralun_sets.v" + std::to_string(number);
+  }
+  sql += " FROM unnest(";
+  std::string columns;
+  for (std::size_t k = 1; k <= parameterTypes.size(); ++k) {
+    if (k > 1) {
+      sql += ", ";
+      columns += ", ";
+    }
+    sql += "CAST($" + std::to_string(k) + " AS " + parameterTypes[k - 1] + "[])";
+    columns += "v" + std::to_string(k);
+  }
+  sql += ") AS dralun_sets(" + columns + ")";
+  return sql;
+}
+
+void appendPostgresArrayElement(std::string& literal, const InputValue& value) {
+  if (literal.size() > 1) literal += ',';
+  switch (value.kind) {
+    case InputValue::Kind::Null:
+      literal += "NULL";
+      return;
+    case InputValue::Kind::Integer:
+      literal += std::to_string(value.integer);
+      return;
+    case InputValue::Kind::Text:
+      literal += '"';
+      for (const char c : value.text) {
+        if (c == '"' || c == '\\') literal += '\\';
+        literal += c;
+      }
+      literal += '"';
+      return;
+  }
 }
 
 bool postgresServerPrepared(const std::string& sql, const std::string& name, std::string& prepare,

@@ -50,6 +50,20 @@ std::string postgresPositionalMarkers(const std::string& numbered, std::vector<i
 // statement (a query, INSERT ... SELECT, a clause after the row).
 std::string postgresMultiRowInsertSql(const std::string& numbered, int parametersPerRow, int rows);
 
+// `numbered`, an INSERT of one row of VALUES whose placeholders $1 to $n
+// have the types `parameterTypes` (as format_type writes them), as one
+// INSERT of as many rows as its n array parameters have elements: $k is an
+// array of the k-th values of every row, read in order. The row's values
+// keep their expressions, each on a value of the type $k had, so that each
+// row stores what the single-row statement would. Empty for any other
+// statement, or a type that is no plain name.
+std::string postgresSetInsertSql(const std::string& numbered,
+                                 const std::vector<std::string>& parameterTypes);
+
+// Appends `value` as the next element of an array's text form, begun with
+// "{" (the caller closes it with "}"): NULL as such, anything else quoted.
+void appendPostgresArrayElement(std::string& literal, const InputValue& value);
+
 // `sql`, with ODBC's ? markers, as PREPARE `name` AS the same statement with
 // $1, $2, ... in the markers' places, and the EXECUTE that runs it with the
 // same markers in the same order. False for a text with no statement or
