@@ -162,6 +162,9 @@ class OdbcBackend : public Backend {
     std::string serverName;
     enum class SetForm { Untried, Made, Refused } setForm = SetForm::Untried;
     Prepared* sets = nullptr;
+    // That statement behind the switch to its schema, in one text: a
+    // switch that waits goes in the same round trip.
+    Prepared* switchedSets = nullptr;
   };
 
   bool usable() const { return connection_ != SQL_NULL_HDBC && !broken_; }
@@ -172,8 +175,9 @@ class OdbcBackend : public Backend {
   SqlResult execute(const char* sql);
   SqlResult setAutocommit(bool on);
   // `guard`: a savepoint of the backend's before a change inside a
-  // transaction, whatever the dialect.
-  SqlResult beginStatement(bool changesData, bool guard = false);
+  // transaction, whatever the dialect. `switchAlong`: a waiting switch
+  // stays waiting, for the statement to take along in its own text.
+  SqlResult beginStatement(bool changesData, bool guard = false, bool switchAlong = false);
   SqlResult endStatement(SqlResult outcome, bool changesData);
   // The waiting switch has reached the server.
   void switchArrived();
@@ -229,7 +233,7 @@ class OdbcBackend : public Backend {
   bool setFormReady(Prepared& prepared);
   // Sets [first, end) of runEach() with that statement.
   ArrayOutcome runSets(Prepared& prepared, const std::vector<std::vector<InputValue>>& inputSets,
-                       std::size_t first, std::size_t end);
+                       std::size_t first, std::size_t end, bool switchAlong);
   SqlResult runPrepared(Prepared& prepared, const std::vector<InputValue>& inputs, int maxRows,
                         int outputCount, std::vector<SqlRow>& rows);
   SqlResult bind(SQLHSTMT handle, const std::vector<int>& markerInputs,
@@ -461,11 +465,11 @@ SqlResult OdbcBackend::setAutocommit(bool on) {
 // Oracle. (PostgreSQL's driver has savepoints of its own, by default, and
 // rolls back a whole transaction when a failing statement was its first; a
 // savepoint of ours opening the transaction would go with it.)
-SqlResult OdbcBackend::beginStatement(bool changesData, bool guard) {
+SqlResult OdbcBackend::beginStatement(bool changesData, bool guard, bool switchAlong) {
   guarded_ = false;
   const bool savepoint =
       workSinceCommit_ && (dialect_->needsStatementSavepoints() || guard) && !driverGuards_;
-  if (!waitingSwitch_.empty() && !savepoint) {
+  if (!waitingSwitch_.empty() && !savepoint && !switchAlong) {
     // On its own, outside a transaction unless one holds work already.
     if (!workSinceCommit_) {
       const SqlResult on = setAutocommit(true);
@@ -732,6 +736,7 @@ OdbcBackend::Prepared* OdbcBackend::preparedFor(const ParsedStatement& statement
         prepared.serverName = name;
         prepared.sql = execute;
         prepared.sets = &kept.prepared[key + "\3sets"];
+        prepared.switchedSets = &kept.prepared[key + "\4switched"];
       }
     }
   }
@@ -878,7 +883,12 @@ OdbcBackend::ArrayOutcome OdbcBackend::runArray(
   }
   const std::size_t count = end - first;
   deadline_.begin();  // each array has the whole deadline
-  const SqlResult begun = beginStatement(true, true);
+  // Where the driver guards statements the switch would go alone; it goes
+  // in the text of the statement for whole arrays, under the driver's
+  // savepoint, and counts as made only when that statement went through.
+  const bool switchAlong = driverGuards_ && count >= 2 && !waitingSwitch_.empty() &&
+                           prepared.setForm == Prepared::SetForm::Made;
+  const SqlResult begun = beginStatement(true, true, switchAlong);
   if (begun.code != 0) return {ArrayOutcome::Kind::KeptBefore, first, first, begun};
   const SqlResult ready = prepare(prepared);
   if (ready.code != 0) {
@@ -886,7 +896,9 @@ OdbcBackend::ArrayOutcome OdbcBackend::runArray(
     if (prepared.handle != SQL_NULL_HSTMT) forget(prepared);
     return {ArrayOutcome::Kind::KeptBefore, first, first, undoStatement(ready)};
   }
-  if (count >= 2 && setFormReady(prepared)) return runSets(prepared, inputSets, first, end);
+  if (count >= 2 && setFormReady(prepared)) {
+    return runSets(prepared, inputSets, first, end, switchAlong);
+  }
   arrays_.fill(inputSets, first, end, prepared.markerInputs, dialect_->bindsIntegersAsText());
   SQLHSTMT handle = prepared.handle;
   setStatuses_.assign(count, SQL_PARAM_UNUSED);
@@ -975,7 +987,18 @@ bool OdbcBackend::setFormReady(Prepared& prepared) {
 
 OdbcBackend::ArrayOutcome OdbcBackend::runSets(
     Prepared& prepared, const std::vector<std::vector<InputValue>>& inputSets, std::size_t first,
-    std::size_t end) {
+    std::size_t end, bool switchAlong) {
+  Prepared* statement = prepared.sets;
+  if (switchAlong) {
+    Prepared& switched = *prepared.switchedSets;
+    const std::string text = waitingSwitch_ + "; " + prepared.sets->sql;
+    if (switched.sql != text) {
+      if (switched.handle != SQL_NULL_HSTMT) forget(switched);
+      switched.sql = text;
+      switched.markerInputs = prepared.sets->markerInputs;
+    }
+    statement = &switched;
+  }
   const std::size_t markers = prepared.markerInputs.size();
   setTexts_.resize(markers);
   setInputs_.assign(markers, InputValue{});
@@ -986,9 +1009,10 @@ OdbcBackend::ArrayOutcome OdbcBackend::runSets(
     setInputs_[marker].text = setTexts_[marker];
   }
   std::vector<SqlRow> rows;
-  const SqlResult outcome = runPrepared(*prepared.sets, setInputs_, 0, 0, rows);
+  const SqlResult outcome = runPrepared(*statement, setInputs_, 0, 0, rows);
   if (outcome.code == 0) {
     workSinceCommit_ = true;
+    if (switchAlong) switchArrived();
     return {ArrayOutcome::Kind::Done, end, end, kOk};
   }
   const SqlResult undone = undoStatement(outcome);
