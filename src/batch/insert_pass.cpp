@@ -130,14 +130,22 @@ bool takesRowOfEarlierRecord(const std::vector<BookingRecord>& bookings, std::si
       });
 }
 
+// Whether the record's insert will most likely fail: it takes the row of
+// one before it, or it has no personnel number (its person lookup failed),
+// which the bookings table refuses.
+bool likelyToFail(const std::vector<BookingRecord>& bookings, std::size_t index) {
+  return bookings[index].personnelNumber[0] == '\0' || takesRowOfEarlierRecord(bookings, index);
+}
+
 // How many records from `first` on, `limit` at most, go to the session
 // together, each in the schema its lookups ran in: `switches[i]` names the
 // schema to enter before record first + i where that differs from the one
 // before. A record whose lookups ran outside its schema, or whose schema
 // name the switch would refuse, ends them: it goes on its own. So does a
-// record that takes the row of one before it (`alone`): a backend finds
-// the failed one of a run by sending parts of it again, which costs round
-// trips that a failure sent on its own does not. Their seconds are cleared.
+// record whose insert will likely fail (`alone`): a backend finds the
+// failed one of a run by sending parts of it again, which costs round
+// trips and work that a failure sent on its own does not. Their seconds
+// are cleared.
 std::size_t runAcrossSchemas(std::vector<BookingRecord>& bookings, std::size_t first,
                              std::size_t limit, const LookupState& lookups,
                              std::vector<std::string>& switches, bool& alone) {
@@ -156,7 +164,7 @@ std::size_t runAcrossSchemas(std::vector<BookingRecord>& bookings, std::size_t f
       current = lookupSchema;
     }
     clearSeconds(record);
-    if (takesRowOfEarlierRecord(bookings, i)) {
+    if (likelyToFail(bookings, i)) {
       if (i > first) break;
       alone = true;
     }
@@ -236,8 +244,8 @@ SessionFailure insertBookings(std::vector<BookingRecord>& bookings, const char* 
       const std::size_t inserted = SQLInsertVrs321BchInSchemas(
           session, &bookings[next], count, switches, functionName, switchFailed);
       noteSchemasEntered(bookings, next, inserted, switches, switchFailed, lookups);
-      // A record sent alone because it repeats a row says nothing of the
-      // failures to come.
+      // A record sent alone because it will likely fail says nothing of
+      // the failures to come.
       if (!alone) runLength.noteRun(inserted, count);
       for (std::size_t i = 0; i < inserted; ++i) lookups.report.noteInsert(bookings[next + i], 0);
       next += inserted;

@@ -455,6 +455,15 @@ TEST_P(FastPathTest, InsertCallsOfAwkwardTextsStoreThePlainStatementsRows) {
       next += succeeded + 1;
       EXPECT_EQ(dbCommit(sqlSession()), 1) << sqlStatus().message;
     }
+    // Calls of one set each, as a likely failure goes: stored already, and
+    // an empty text (NULL) that the unique key lets in again.
+    for (int set = 0; set < 5; ++set) {
+      const int succeeded = sqlRunEach("insert into awkward (n, t) values (:b0, :b1)",
+                                       variables.data() + 2 * set, 2, 1);
+      outcomes.push_back({sqlStatus().code, sqlStatus().message, "alone " + std::to_string(set),
+                          std::to_string(succeeded), ""});
+      EXPECT_EQ(dbCommit(sqlSession()), 1) << sqlStatus().message;
+    }
     for (const TestRow& row : installation->query(schema, "select n, t from awkward order by n")) {
       outcomes.push_back({0, "row", row[0].value_or("NULL"), row[1].value_or("(null)"), ""});
     }

@@ -780,7 +780,8 @@ SqlResult OdbcBackend::runEach(StatementHandle& handle,
   if (!usable()) return {kOraNotConnected, "not connected"};
   OdbcAnswerDeadline::Wait wait(deadline_);
   const ParsedStatement& statement = handle.parsed();
-  if (plainPath_ || arraysRefused_ || statement.isQuery || inputSets.size() < 2) {
+  if (plainPath_ || arraysRefused_ || statement.isQuery || inputSets.empty() ||
+      (inputSets.size() < 2 && !driverGuards_)) {
     return Backend::runEach(handle, inputSets, succeeded);
   }
   KeptStatement& kept = keptFor(handle);
@@ -798,6 +799,22 @@ SqlResult OdbcBackend::runEach(StatementHandle& handle,
   }
   const std::vector<std::vector<InputValue>>& sets = dated ? datedSets_ : inputSets;
   Prepared& prepared = *preparedFor(statement, kept, true, dated);
+  // A set on its own goes as an array of one where the array's statement is
+  // kept by the server: the server then takes it apart once, not at every
+  // such set (a run's likely failures go on their own).
+  const bool singlesAsArrays = !prepared.serverPrepare.empty();
+  if (inputSets.size() < 2 && !singlesAsArrays) {
+    return Backend::runEach(handle, inputSets, succeeded);
+  }
+  const auto runSingle = [&](std::size_t set, std::vector<SqlRow>& rows) {
+    if (singlesAsArrays) {
+      const ArrayOutcome one = runArray(prepared, sets, set, set + 1);
+      if (one.kind == ArrayOutcome::Kind::Done) return kOk;
+      // Unsent: the driver took no array.
+      if (one.kind != ArrayOutcome::Kind::Unknown || one.result.code != 0) return one.result;
+    }
+    return run(handle, inputSets[set], 0, rows);
+  };
   std::size_t done = 0, limit = inputSets.size();
   SqlResult failure = kOk;                      // of the set at `limit`, when that is not the last
   std::size_t singlesFrom = 0, singlesEnd = 0;  // to be run one by one
@@ -812,7 +829,7 @@ SqlResult OdbcBackend::runEach(StatementHandle& handle,
     }
     if (singlesFrom < singlesEnd && done == singlesFrom) {
       for (; done < singlesEnd; ++done) {
-        const SqlResult single = run(handle, inputSets[done], 0, rows);
+        const SqlResult single = runSingle(done, rows);
         if (single.code != 0) {
           succeeded = static_cast<int>(done);
           return single;
