@@ -983,7 +983,7 @@ bool OdbcBackend::setFormReady(Prepared& prepared) {
   if (types.handle != SQL_NULL_HSTMT) forget(types);
   if (answered.code != 0 || rows.size() != prepared.markerInputs.size()) return false;
   std::vector<std::string> markerTypes;
-  for (const SqlRow& row : rows) markerTypes.push_back(row.at(0).value_or(""));
+  for (const SqlRow& row : rows) markerTypes.push_back(row.empty() ? "" : row[0].value_or(""));
   Prepared& sets = *prepared.sets;
   const std::string name = "dralun_odbc_" + std::to_string(++serverStatementsNamed_);
   if (!dialect_->setStatement(prepared.markerSql, markerTypes, name, sets.serverPrepare,
