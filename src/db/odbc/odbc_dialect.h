@@ -64,7 +64,7 @@ class OdbcDialect {
   // One statement that stores every set of an array, where the dialect has
   // one: the server takes it apart and starts it once for all the sets,
   // where an array sends a statement per set. `sql` (with ? markers) is
-  // kept by the server as `single` (serverPrepared); `typesQuery` answers,
+  // kept by the server as `single` (serverPrepared); markerTypesQuery answers,
   // a row each in order, the types the server gave its markers. `prepare`
   // makes the statement `name`, once per session, and `execute` runs it
   // with one marker per marker of `sql`, each bound to setValues() of the
