@@ -780,8 +780,7 @@ SqlResult OdbcBackend::runEach(StatementHandle& handle,
   if (!usable()) return {kOraNotConnected, "not connected"};
   OdbcAnswerDeadline::Wait wait(deadline_);
   const ParsedStatement& statement = handle.parsed();
-  if (plainPath_ || arraysRefused_ || statement.isQuery || inputSets.empty() ||
-      (inputSets.size() < 2 && !driverGuards_)) {
+  if (plainPath_ || arraysRefused_ || statement.isQuery || inputSets.empty()) {
     return Backend::runEach(handle, inputSets, succeeded);
   }
   KeptStatement& kept = keptFor(handle);

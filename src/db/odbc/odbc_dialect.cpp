@@ -73,11 +73,11 @@ class PostgresOverOdbc : public OdbcDialect {
                     const std::string& name, std::string& prepare,
                     std::string& execute) const override {
     std::string numbered;
-    if (!postgresServerPrepared(sql, name, numbered, execute)) return false;
-    numbered.erase(0, ("PREPARE " + name + " AS ").size());
+    int markers = 0;
+    if (!postgresNumberedMarkers(sql, numbered, markers)) return false;
     const std::string sets = postgresSetInsertSql(numbered, markerTypes);
     if (sets.empty()) return false;
-    prepare = "PREPARE " + name + " AS " + sets;
+    postgresPrepareAndExecute(name, sets, markers, prepare, execute);
     return true;
   }
 

@@ -413,10 +413,9 @@ void appendPostgresArrayElement(std::string& literal, const InputValue& value) {
   }
 }
 
-bool postgresServerPrepared(const std::string& sql, const std::string& name, std::string& prepare,
-                            std::string& execute) {
-  std::string numbered;
-  int markers = 0;
+bool postgresNumberedMarkers(const std::string& sql, std::string& numbered, int& markers) {
+  numbered.clear();
+  markers = 0;
   bool statement = false;
   for (const SqlToken& token : tokenizeSql(sql)) {
     if (isPunctuation(&token, ';')) return false;
@@ -427,11 +426,23 @@ bool postgresServerPrepared(const std::string& sql, const std::string& name, std
       numbered += token.text;
     }
   }
-  if (!statement) return false;
+  return statement;
+}
+
+void postgresPrepareAndExecute(const std::string& name, const std::string& numbered, int markers,
+                               std::string& prepare, std::string& execute) {
   prepare = "PREPARE " + name + " AS " + numbered;
   execute = "EXECUTE " + name;
   for (int marker = 0; marker < markers; ++marker) execute += marker == 0 ? "(?" : ",?";
   if (markers > 0) execute += ')';
+}
+
+bool postgresServerPrepared(const std::string& sql, const std::string& name, std::string& prepare,
+                            std::string& execute) {
+  std::string numbered;
+  int markers = 0;
+  if (!postgresNumberedMarkers(sql, numbered, markers)) return false;
+  postgresPrepareAndExecute(name, numbered, markers, prepare, execute);
   return true;
 }
 

@@ -64,10 +64,19 @@ std::string postgresSetInsertSql(const std::string& numbered,
 // "{" (the caller closes it with "}"): NULL as such, anything else quoted.
 void appendPostgresArrayElement(std::string& literal, const InputValue& value);
 
+// `sql`, with ODBC's ? markers, as the same statement with $1, $2, ... in
+// the markers' places (`markers` of them). False for a text with no
+// statement or with a ';' (PREPARE takes one statement).
+bool postgresNumberedMarkers(const std::string& sql, std::string& numbered, int& markers);
+
+// PREPARE `name` AS `numbered`, and the EXECUTE that runs it with `markers`
+// ? markers in the order of $1, $2, ...
+void postgresPrepareAndExecute(const std::string& name, const std::string& numbered, int markers,
+                               std::string& prepare, std::string& execute);
+
 // `sql`, with ODBC's ? markers, as PREPARE `name` AS the same statement with
 // $1, $2, ... in the markers' places, and the EXECUTE that runs it with the
-// same markers in the same order. False for a text with no statement or
-// with a ';' (PREPARE takes one statement).
+// same markers in the same order. False as for postgresNumberedMarkers.
 bool postgresServerPrepared(const std::string& sql, const std::string& name, std::string& prepare,
                             std::string& execute);
 
