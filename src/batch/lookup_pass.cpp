@@ -33,6 +33,12 @@ std::string answerKey(const char* first, const char* second) {
   return key;
 }
 
+LookupAnswers::CostCentreKey costCentreKey(TextId schema, const char* workplace) {
+  LookupAnswers::CostCentreKey key{schema, {}};
+  copyText(key.workplace, sizeof key.workplace, workplace);
+  return key;
+}
+
 bool isAnswer(std::int32_t status) {
   return status == kSqlOk || status == kSqlNotFound;
 }
@@ -82,13 +88,28 @@ bool usesAssignments(const BookingRecord& record, const LookupState& state) {
   return state.answers.tablesInUse && record.badgeNumber[0] != '\0';
 }
 
+// The record's booking date as the statement compares it (personLookupDate);
+// null where to_date refuses it.
+const std::string* lookupDateOf(const BookingRecord& record, LookupState& state) {
+  LookupAnswers::LookupDate& last = state.answers.lastLookupDate;
+  if (!last.converted || std::strcmp(last.bookingDate, record.bookingDate) != 0) {
+    copyText(last.bookingDate, sizeof last.bookingDate, record.bookingDate);
+    last.valid = personLookupDate(record, last.text);
+    last.converted = true;
+  }
+  return last.valid ? &last.text : nullptr;
+}
+
 // The badge's assignments where they can answer the record's person
 // lookup (read here, when they were not yet), with the booking date as the
 // statement compares it; null where the statement must run: a date to_date
 // refuses, a badge whose assignments are not usable.
 const LookupAnswers::BadgeAssignments* assignmentsAnswering(const BookingRecord& record,
-                                                            LookupState& state, std::string& date) {
-  if (!usesAssignments(record, state) || !personLookupDate(record, date)) return nullptr;
+                                                            LookupState& state,
+                                                            const std::string*& date) {
+  if (!usesAssignments(record, state)) return nullptr;
+  date = lookupDateOf(record, state);
+  if (date == nullptr) return nullptr;
   const LookupAnswers::BadgeAssignments* assignments = assignmentsOf(record.badgeNumber, state);
   return assignments != nullptr && assignments->usable ? assignments : nullptr;
 }
@@ -97,11 +118,12 @@ const LookupAnswers::BadgeAssignments* assignmentsAnswering(const BookingRecord&
 // statement must run.
 bool answerFromAssignments(BookingRecord& record, LookupState& state, std::int32_t& status) {
   SqlSession& session = state.session;
-  std::string date;
+  const std::string* date = nullptr;
   const LookupAnswers::BadgeAssignments* assignments = assignmentsAnswering(record, state, date);
   if (assignments == nullptr) return false;
-  status = SQLAnswerVrs301Asw(session, assignments->rows.holding(date), record, state.licenceNumber,
-                              state.clientNumber);
+  std::vector<SqlRowValues>& rows = state.answers.personRows;
+  assignments->rows.holding(*date, rows);
+  status = SQLAnswerVrs301Asw(session, rows, record, state.licenceNumber, state.clientNumber);
   return true;
 }
 
@@ -144,7 +166,7 @@ namespace {
 const LookupAnswers::CostCentres* costCentresOfSession(LookupState& state, std::int32_t& status) {
   SqlSession& session = state.session;
   auto& tables = state.answers.costCentreTables;
-  const auto kept = tables.find(state.sessionSchema);
+  const auto kept = tables.find(state.sessionSchemaText);
   if (kept != tables.end()) return &kept->second;
   LookupAnswers::CostCentres costCentres;
   if (state.answers.costCentreRowsKept < kCostCentreRowsKept) {
@@ -158,7 +180,7 @@ const LookupAnswers::CostCentres* costCentresOfSession(LookupState& state, std::
       if (costCentres.usable) state.answers.costCentreRowsKept += count;
     }
   }
-  return &tables.emplace(state.sessionSchema, std::move(costCentres)).first->second;
+  return &tables.emplace(state.sessionSchemaText, std::move(costCentres)).first->second;
 }
 
 }  // namespace
@@ -182,10 +204,9 @@ namespace {
 // Runs `select` (which fills `output` only on success) once per key. The
 // text the record takes (`output`, `shape`d where the select succeeded) is
 // kept as its number in bookingTexts().
-template <typename Select, typename Shape>
-std::int32_t selectText(std::unordered_map<std::string, LookupAnswers::Text>& answers,
-                        const std::string& key, char* output, TextId& text, Select select,
-                        Shape shape) {
+template <typename Answers, typename Select, typename Shape>
+std::int32_t selectText(Answers& answers, const typename Answers::key_type& key, char* output,
+                        TextId& text, Select select, Shape shape) {
   const auto known = answers.find(key);
   if (known != answers.end()) {
     text = known->second.text;
@@ -261,9 +282,9 @@ std::int32_t switchSchemaIfNeeded(BookingRecord& record, LookupState& state) {
 std::int32_t findCostCentre(BookingRecord& record, LookupState& state) {
   char costCentre[kCostCentreWidth] = "";
   const std::int32_t status = selectText(
-      state.answers.costCentres, answerKey(state.sessionSchema, record.workplace), costCentre,
-      record.costCentreId, [&] { return selectCostCentre(record.workplace, costCentre, state); },
-      trimAfterLastAlnum);
+      state.answers.costCentres, costCentreKey(state.sessionSchemaText, record.workplace),
+      costCentre, record.costCentreId,
+      [&] { return selectCostCentre(record.workplace, costCentre, state); }, trimAfterLastAlnum);
   if (status != kSqlOk) {
     std::printf("Zum Arbeitsplatz (%s) konnte keine Kostenstelle entnommen werden.\n",
                 record.workplace);
@@ -348,9 +369,9 @@ std::vector<std::string> badgesToReadAhead(const BookingRecord* records, std::si
   std::unordered_set<std::string> keys;
   for (std::size_t i = 0; i < count; ++i) {
     const BookingRecord& record = records[i];
-    std::string date;
     if (!usesAssignments(record, state) || !badgeAskedInSet(record.badgeNumber) ||
-        state.answers.badges.contains(record.badgeNumber) || !personLookupDate(record, date)) {
+        state.answers.badges.contains(record.badgeNumber) ||
+        lookupDateOf(record, state) == nullptr) {
       continue;
     }
     if (!keys.insert(badgeSetKey(record.badgeNumber)).second) continue;
@@ -373,7 +394,7 @@ void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState
   std::vector<std::string> keys;
   std::vector<BookingRecord> asked;
   for (std::size_t i = 0; i < count; ++i) {
-    std::string date;
+    const std::string* date = nullptr;
     if (assignmentsAnswering(records[i], state, date) != nullptr) continue;
     if (state.answers.personFailure) return;
     std::string key = answerKey(records[i].badgeNumber, records[i].bookingDate);
@@ -396,6 +417,18 @@ void askPeopleAhead(const BookingRecord* records, std::size_t count, LookupState
     keepPersonAnswer(people, keys[i], codes[i], asked[i].personnelNumber, numbers[i].licenceNumber,
                      numbers[i].clientNumber);
   }
+}
+
+bool LookupAnswers::CostCentreKey::operator==(const CostCentreKey& other) const {
+  return schema == other.schema && std::memcmp(workplace, other.workplace, sizeof workplace) == 0;
+}
+
+std::size_t LookupAnswers::CostCentreKeyHash::operator()(const CostCentreKey& key) const {
+  static_assert(sizeof key.workplace == sizeof(std::uint64_t), "a workplace is read as one word");
+  std::uint64_t workplace = 0;
+  std::memcpy(&workplace, key.workplace, sizeof workplace);
+  std::uint64_t mixed = (workplace ^ (std::uint64_t{key.schema} << 29)) * 0x9E3779B97F4A7C15u;
+  return static_cast<std::size_t>(mixed ^ (mixed >> 32));
 }
 
 }  // namespace dralun

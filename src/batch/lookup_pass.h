@@ -61,11 +61,34 @@ struct LookupAnswers {
   // the next person lookup that needs the database gets it, as its
   // statement would, and the run stops there.
   std::optional<SqlStatus> personFailure;
-  std::unordered_map<std::string, CostCentres> costCentreTables;  // by session schema
+  std::unordered_map<TextId, CostCentres> costCentreTables;  // by session schema
   std::size_t costCentreRowsKept = 0;
+  // A cost-centre answer's key: the session schema's number in
+  // bookingTexts() and the workplace, compared whole, so that finding the
+  // answer of each record builds no text.
+  struct CostCentreKey {
+    TextId schema;
+    char workplace[kWorkplaceWidth];
+    bool operator==(const CostCentreKey& other) const;
+  };
+  struct CostCentreKeyHash {
+    std::size_t operator()(const CostCentreKey& key) const;
+  };
   std::unordered_map<std::string, Person> people;       // badge, date
   std::unordered_map<std::string, Text> clientSchemas;  // licence, client
-  std::unordered_map<std::string, Text> costCentres;    // session schema, workplace
+  std::unordered_map<CostCentreKey, Text, CostCentreKeyHash> costCentres;
+  // The last booking date converted for the person lookup: a file's
+  // records come a day at a time.
+  struct LookupDate {
+    bool converted = false;
+    bool valid = false;
+    char bookingDate[kBookingDateWidth] = {};
+    std::string text;  // 'YYYY-MM-DD HH:MM:SS' where valid
+  };
+  LookupDate lastLookupDate;
+  // The rows the last person lookup answered from a badge's assignments
+  // found, filled again for each record.
+  std::vector<SqlRowValues> personRows;
 };
 
 // What the lookups carry from one record to the next.

@@ -79,6 +79,7 @@ std::string badgeSetKey(const char* badgeNumber) {
 namespace {
 
 constexpr std::size_t kValuesPerAssignment = 5;
+constexpr std::size_t kValuesFound = 3;  // personnel number, licence, client
 constexpr unsigned char kPackedNull = 0xFF;
 constexpr std::size_t kLongestPacked = 0xFE;
 
@@ -112,9 +113,15 @@ std::optional<std::string_view> nextValue(const std::string& bytes, std::size_t&
   return value;
 }
 
-std::optional<std::string> ownValue(const std::optional<std::string_view>& value) {
-  if (!value) return std::nullopt;
-  return std::string(*value);
+// In place, so that a vector of rows filled again keeps its texts' memory.
+void assignValue(std::optional<std::string>& target, const std::optional<std::string_view>& value) {
+  if (!value) {
+    target.reset();
+  } else if (target) {
+    target->assign(value->data(), value->size());
+  } else {
+    target.emplace(*value);
+  }
 }
 
 }  // namespace
@@ -136,8 +143,8 @@ bool PackedAssignments::pack(const std::vector<SqlRowValues>& rows) {
 
 // kSelectPerson's condition on the validity window: valid from at or before
 // the date, valid until at or after it or open.
-std::vector<SqlRowValues> PackedAssignments::holding(const std::string& date) const {
-  std::vector<SqlRowValues> found;
+void PackedAssignments::holding(std::string_view date, std::vector<SqlRowValues>& found) const {
+  std::size_t count = 0;
   std::size_t at = 0;
   while (at < bytes_.size()) {
     std::optional<std::string_view> values[kValuesPerAssignment];
@@ -145,10 +152,13 @@ std::vector<SqlRowValues> PackedAssignments::holding(const std::string& date) co
     const std::optional<std::string_view>& from = values[3];
     const std::optional<std::string_view>& until = values[4];
     if (from && *from <= date && (!until || *until >= date)) {
-      found.push_back({ownValue(values[0]), ownValue(values[1]), ownValue(values[2])});
+      if (count == found.size()) found.emplace_back();
+      SqlRowValues& row = found[count++];
+      row.resize(kValuesFound);
+      for (std::size_t i = 0; i < kValuesFound; ++i) assignValue(row[i], values[i]);
     }
   }
-  return found;
+  found.resize(count);
 }
 
 // --- The statements ---------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/booking_record.h"
@@ -73,8 +74,8 @@ class PackedAssignments {
   // pack.
   bool pack(const std::vector<SqlRowValues>& rows);
   // The rows (personnel number, licence, client) the statement finds among
-  // them for `date` (personLookupDate).
-  std::vector<SqlRowValues> holding(const std::string& date) const;
+  // them for `date` (personLookupDate), in place of what `found` held.
+  void holding(std::string_view date, std::vector<SqlRowValues>& found) const;
 
  private:
   std::string bytes_;

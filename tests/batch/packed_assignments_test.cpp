@@ -40,9 +40,12 @@ TEST(PackedAssignments, GivesTheRowsOfADateAsTheStatementFindsThem) {
       {"2024-02-15 00:00:00", {{"00000002", kNull, ""}, {kNull, "L3", kNull}}},
       {"2030-01-01 00:00:00", {{"00000002", kNull, ""}}},
   };
+  // One vector for all dates, as the lookups fill it again for each record.
+  std::vector<SqlRowValues> found;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);
-    EXPECT_EQ(packed.holding(c.date), c.found);
+    packed.holding(c.date, found);
+    EXPECT_EQ(found, c.found);
   }
 }
 
@@ -52,15 +55,18 @@ TEST(PackedAssignments, RefusesRowsItCannotAnswerFrom) {
   const std::string longest(254, 'x');
   const std::string tooLong(255, 'x');
   PackedAssignments packed;
+  std::vector<SqlRowValues> found;
   EXPECT_TRUE(packed.pack({assignment(longest, "L", "01", "2024-01-01 00:00:00", kNull)}));
-  EXPECT_EQ(packed.holding("2024-06-01 00:00:00"),
-            (std::vector<SqlRowValues>{{longest, "L", "01"}}));
+  packed.holding("2024-06-01 00:00:00", found);
+  EXPECT_EQ(found, (std::vector<SqlRowValues>{{longest, "L", "01"}}));
   EXPECT_FALSE(packed.pack({assignment(tooLong, "L", "01", "2024-01-01 00:00:00", kNull)}));
   EXPECT_FALSE(packed.pack({assignment("1", "L", "01", "2024-01-01", kNull)}));
   EXPECT_FALSE(packed.pack({{"1", "L", "01", "2024-01-01 00:00:00"}}));
-  EXPECT_TRUE(packed.holding("2024-06-01 00:00:00").empty());
+  packed.holding("2024-06-01 00:00:00", found);
+  EXPECT_TRUE(found.empty());
   EXPECT_TRUE(packed.pack({}));
-  EXPECT_TRUE(packed.holding("2024-06-01 00:00:00").empty());
+  packed.holding("2024-06-01 00:00:00", found);
+  EXPECT_TRUE(found.empty());
 }
 
 }  // namespace
