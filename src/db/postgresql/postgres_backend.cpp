@@ -1002,8 +1002,8 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
     savepoints.push_back(stretch < firstSaved
                              ? -1
                              : pipeline.command(("SAVEPOINT " + setsSavepoint(stretch)).c_str()));
-    // Runs of one form go as INSERTs of 16, 8, 4 or 2 rows: a few forms of
-    // each statement, every one prepared once.
+    // A run of one form goes as one INSERT of its rows (at most a stretch's):
+    // each row count is a form of its own, prepared once.
     for (size_t set = start; set < stretchEnd;) {
       if (searchPaths != nullptr && pathOf(set) != path) {
         innerSwitches[set] = pipeline.executePrepared(kPgSetSearchPathName, {pathOf(set).c_str()});
@@ -1011,10 +1011,8 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
       }
       // A form is prepared for one search path: a run of one form needs no
       // switch inside it.
-      size_t rows = 1;
-      while (set + rows < stretchEnd && forms[set + rows] == forms[set]) ++rows;
-      size_t chunk = kSetsPerSavepoint;
-      while (chunk > rows) chunk /= 2;
+      size_t chunk = 1;
+      while (set + chunk < stretchEnd && forms[set + chunk] == forms[set]) ++chunk;
       PreparedStatement* together = multiRow && chunk > 1
                                         ? multiRowForm(*forms[set], chunk, parameters[set].size())
                                         : nullptr;
