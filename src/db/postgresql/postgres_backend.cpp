@@ -30,6 +30,11 @@ const char kReleaseSavepoint[] = "RELEASE SAVEPOINT dralun_statement";
 // The sets of runEach() that one savepoint covers: a failed one costs the
 // sets of its stretch before it, run again; each stretch costs a savepoint.
 constexpr size_t kSetsPerSavepoint = 16;
+// Runs of one form up to this many rows go as one INSERT of all of them;
+// longer ones as 16 or 8 rows and the rest. The server keeps every form
+// prepared per statement and schema, some tens of kilobytes each, and an
+// installation may have hundreds of schemas: eight forms, not fifteen.
+constexpr size_t kExactRowsUpTo = 8;
 
 std::string setsSavepoint(size_t stretch) {
   return "dralun_sets_" + std::to_string(stretch);
@@ -1002,8 +1007,8 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
     savepoints.push_back(stretch < firstSaved
                              ? -1
                              : pipeline.command(("SAVEPOINT " + setsSavepoint(stretch)).c_str()));
-    // A run of one form goes as one INSERT of its rows (at most a stretch's):
-    // each row count is a form of its own, prepared once.
+    // A run of one form goes as few INSERTs of several rows (see
+    // kExactRowsUpTo), each form prepared once.
     for (size_t set = start; set < stretchEnd;) {
       if (searchPaths != nullptr && pathOf(set) != path) {
         innerSwitches[set] = pipeline.executePrepared(kPgSetSearchPathName, {pathOf(set).c_str()});
@@ -1013,6 +1018,7 @@ SqlResult PostgresBackend::runTogether(const std::vector<PreparedStatement*>& fo
       // switch inside it.
       size_t chunk = 1;
       while (set + chunk < stretchEnd && forms[set + chunk] == forms[set]) ++chunk;
+      if (chunk > kExactRowsUpTo && chunk < kSetsPerSavepoint) chunk = kExactRowsUpTo;
       PreparedStatement* together = multiRow && chunk > 1
                                         ? multiRowForm(*forms[set], chunk, parameters[set].size())
                                         : nullptr;
